@@ -1,0 +1,61 @@
+#pragma once
+// Client side of the vault service connection: TSQLConnection over plain POSIX sockets, and the
+// server-method command TDBXCommand. Wire format: docs/protocol.md.
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/datasnap/DB.h"
+
+class TDBXConnection;
+
+// Name-value list: setting an empty value removes the entry; an absent key is appended.
+class TStrings {
+ public:
+  QString Values(const QString& name) const;
+  void SetValue(const QString& name, const QString& value);
+  int Count() const { return static_cast<int>(items_.size()); }
+  const QList<QPair<QString, QString>>& Items() const { return items_; }
+
+ private:
+  QList<QPair<QString, QString>> items_;
+};
+
+struct ConnectionTimeouts {
+  std::chrono::milliseconds connect{3000};
+  std::chrono::milliseconds io{5000};
+};
+
+class TSQLConnection {
+ public:
+  TSQLConnection();
+  ~TSQLConnection();
+  TSQLConnection(const TSQLConnection&) = delete;
+  TSQLConnection& operator=(const TSQLConnection&) = delete;
+
+  QString ConnectionName;
+  QString DriverName;
+  bool LoginPrompt = false;
+  TStrings Params;  // HostName, Port, ...
+  ConnectionTimeouts Timeouts;
+  // Optional descriptor (eventfd or pipe read end); when it becomes readable a connect or call in
+  // progress on this connection fails at once. -1: none.
+  int CancelFd = -1;
+
+  bool Connected() const;
+  // Opening connects to HostName:Port; raises Exception with a readable text on failure.
+  void SetConnected(bool value);
+  void Open() { SetConnected(true); }
+  void Close() { SetConnected(false); }
+  // The open connection, or nullptr while closed.
+  TDBXConnection* DBXConnection() const;
+
+ private:
+  std::unique_ptr<TDBXConnection> dbx_;
+};

@@ -1,0 +1,14 @@
+#pragma once
+// Rich text with links; a click on a link reports its target, unchanged.
+#include <QLabel>
+
+class TTMSFMXHTMLText : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TTMSFMXHTMLText(QWidget* parent = nullptr);
+  void SetHTMLText(const QString& html);
+  void ClickAnchor(const QString& anchor) { emit AnchorClick(anchor); }  // as a user's click would
+
+ signals:
+  void AnchorClick(const QString& anchor);
+};
