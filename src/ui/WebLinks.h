@@ -7,3 +7,6 @@ inline const QString kMakerWebSite = QStringLiteral("https://www.corvane.example
 inline const QString kProductWebSite = QStringLiteral("https://keymira.corvane.example");
 inline const QString kTermsDocument = kProductWebSite + QStringLiteral("/data/corvane-tnc.pdf");
 inline const QString kUserGuide = kProductWebSite + QStringLiteral("/data/guide/corvane_keymira_userguide.pdf");
+
+// The about text on the login page, with its links.
+QString LoginAboutHtml();

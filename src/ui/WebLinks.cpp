@@ -1,0 +1,3 @@
+#include "ui/WebLinks.h"
+
+QString LoginAboutHtml() { return {}; }
