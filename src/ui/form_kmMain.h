@@ -2,15 +2,22 @@
 // The main window: login page, vault panel with the entry grid, status bar, menus; and the
 // connection monitor thread. Handlers are spread over form_kmMain*.cpp by the role they serve.
 #include <QChar>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <atomic>
+#include <memory>
+
+#include "platform/rtl/Classes.h"
 
 namespace Ui {
 class TFormKMMain;
 }
-class TConThread;
+class QAbstractButton;
 class QCloseEvent;
 class QShowEvent;
+class QTimer;
+class TSQLConnection;
 
 class TFormKMMain : public QMainWindow {
   Q_OBJECT
@@ -75,7 +82,52 @@ class TFormKMMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void wireHandlers();
+  void chooseGroup(QAbstractButton* button);
+  // The monitor's update: the Online flag and the status bar's look.
+  friend class TConThread;
+  void showConnectionState(bool online);
+
+  QTimer* Timer1;
+  bool shownOnce_ = false;
+  // Enter counts only when it went down in the password box too: the release of an Enter that closed a
+  // message box must not log in again.
+  bool enterDownInPass_ = false;
 };
+
+// The connection monitor: probes the vault service over a connection of its own, hands each outcome to
+// the main window on the main thread, and pauses between probes.
+class TConThread : public TThread {
+ public:
+  explicit TConThread(bool CreateSuspended);
+  ~TConThread() override;
+
+  // Pause between two probes in milliseconds; tests shorten it before the window is created.
+  static std::atomic<int> ProbePauseMs;
+  // Makes a probe in progress, and every later one, fail at once.
+  void CancelProbe();
+
+ protected:
+  void Execute() override;
+
+ private:
+  void TestConnection();
+  void UpdateVC();
+
+  std::unique_ptr<TSQLConnection> scon;
+  bool SvrOL = false;
+  int cancelFd_ = -1;
+};
+
+// At exit, before the main window is destroyed: ends the hand-over, cancels a probe in progress and joins
+// the monitor, without waiting for a probe or a pause. Safe to call more than once.
+void StopConnectionMonitor();
+
+// Widths of the entry grid's eleven columns, kept over every load.
+inline const QList<int> kEntryColumnWidths = {120, 130, 180, 90, 180, 180, 50, 70, 70, 70, 68};
 
 extern TFormKMMain* FormKMMain;
 extern TConThread* ConnectionMonitor;

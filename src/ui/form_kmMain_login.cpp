@@ -1,0 +1,85 @@
+// The login page and the loading of the entry list into the grid.
+#include <vector>
+
+#include "common/Unit_commonFn.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Forms.h"
+#include "platform/rtl/SysUtils.h"
+#include "service/dm_database.h"
+#include "ui/form_kmMain.h"
+#include "ui_form_kmMain.h"
+
+namespace {
+constexpr int kVkReturn = 13;
+
+// Asks before an action that needs the service while it is reported offline; only Yes goes on.
+void askWhenOffline(bool online, const QString& question) {
+  if (online) return;
+  if (MessageDlgPosHelp(question, TMsgDlgType::mtInformation, mbYes | mbNo) != mrYes) Abort();
+}
+}  // namespace
+
+void TFormKMMain::bLoginClick() {
+  askWhenOffline(Online, QStringLiteral("You are not online, still try logging in?"));
+  if (!dmDatabase->LoginSuccessful(ui->eLoginEmail->text(), ui->eLoginPass->text())) {
+    ShowMessage(QStringLiteral("Login failed, try again."));
+    return;
+  }
+  // Saved before the checks below, so a refused user's address is kept too.
+  setConfigDataStr(QStringLiteral("User Details"), QStringLiteral("Email"), ui->eLoginEmail->text());
+  const TUserLogin& ud = dmDatabase->ud;
+  if (!ud.Verified) {
+    ShowMessage(QStringLiteral("You are not a verified user.\r\nPlease verify your account then try again."));
+    return;
+  }
+  if (!ud.UserActive) {
+    ShowMessage(QStringLiteral("You are not an active user.\r\nPlease contact Corvane for any queries."));
+    return;
+  }
+  SetLoggedIn();
+  LoadPWData();
+}
+
+void TFormKMMain::eLoginPassKeyUp(int& Key, QChar&, Qt::KeyboardModifiers) {
+  if (Key == kVkReturn) bLoginClick();
+}
+
+void TFormKMMain::LoadPWData() {
+  askWhenOffline(Online, QStringLiteral("You are not online, still try loading data?"));
+  TTMSFMXGrid* grid = ui->gPL;
+  grid->UnHideRowsAll();
+  grid->Filter().clear();
+  if (grid->RowCount() > 1) grid->RemoveRows(1, grid->RowCount() - 1);
+  grid->Clear();
+
+  dmDatabase->sqlCon->Close();
+  dmDatabase->ssmPL->Close();
+  TClientDataSet* cds = dmDatabase->cdsPL;
+  cds->Close();
+  grid->SaveDataSetData = false;
+  dmDatabase->ssmPL->Params.ParamByName(QStringLiteral("UserID")).SetAsInteger(dmDatabase->ud.UserID);
+  cds->Open();
+
+  // The grid keeps its own copy: header = field names, one text row per record, in the result's order.
+  const int fieldCount = cds->FieldCount();
+  QStringList header;
+  header.reserve(fieldCount);
+  for (int i = 0; i < fieldCount; ++i) header.append(cds->Fields(i).FieldName());
+  std::vector<QStringList> rows;
+  rows.reserve(static_cast<std::size_t>(cds->RecordCount()));
+  for (cds->First(); !cds->Eof(); cds->Next()) {
+    QStringList& row = rows.emplace_back();
+    row.reserve(fieldCount);
+    for (int i = 0; i < fieldCount; ++i) row.append(cds->Fields(i).AsString());
+  }
+  grid->SetContent(header, std::move(rows));
+
+  grid->SaveDataSetData = true;
+  ProcessMessages();
+  cds->Close();
+  ApplyGridFilter();
+}
+
+void TFormKMMain::sbRefetchClick() {
+  LoadPWData();
+}

@@ -1,0 +1,122 @@
+// The connection monitor: a fresh connection attempt every cycle, the outcome handed to the main window.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QPalette>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "common/Unit_commonFn.h"
+#include "platform/datasnap/SqlExpr.h"
+#include "service/dm_database.h"
+#include "ui/form_kmMain.h"
+#include "ui_form_kmMain.h"
+
+std::atomic<int> TConThread::ProbePauseMs{5000};
+
+namespace {
+const QColor claDarkgreen = QColor::fromRgba(0xFF006400);
+const QColor claBrown = QColor::fromRgba(0xFFA52A2A);
+// A probe is cancelled at once; only a host-name lookup cannot be, and the exit does not wait for it.
+constexpr std::chrono::milliseconds kStopWait{500};
+
+void setFontColor(QWidget* label, const QColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+}  // namespace
+
+TConThread::TConThread(bool CreateSuspended) : TThread(CreateSuspended) {
+  FreeOnTerminate = true;
+  scon = std::make_unique<TSQLConnection>();
+  SvrOL = false;
+  scon->Close();
+  scon->DriverName = QStringLiteral("DataSnap");
+  scon->Params.SetValue(
+      QStringLiteral("HostName"),
+      getConfigDataStr(QStringLiteral("Remote Server"), QStringLiteral("Server IP"), kDefaultServerHost));
+  scon->Params.SetValue(
+      QStringLiteral("Port"),
+      getConfigDataStr(QStringLiteral("Remote Server"), QStringLiteral("Server port"), kDefaultServerPort));
+  cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  scon->CancelFd = cancelFd_;
+  AfterConstruction();
+}
+
+TConThread::~TConThread() {
+  Terminate();
+  CancelProbe();
+  // Members go before the base joins: the thread must be gone first.
+  while (!WaitFor(std::chrono::seconds(1))) {
+  }
+  if (cancelFd_ >= 0) ::close(cancelFd_);
+}
+
+void TConThread::CancelProbe() {
+  if (cancelFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(cancelFd_, &one, sizeof one);
+}
+
+void TConThread::TestConnection() {
+  SvrOL = false;
+  try {
+    scon->Close();
+    scon->Open();
+    SvrOL = scon->Connected();
+  } catch (...) {
+    // An unreachable service is the offline outcome, nothing more.
+  }
+}
+
+void TConThread::Execute() {
+  while (!Terminated()) {
+    try {
+      TestConnection();
+    } catch (...) {
+    }
+    try {
+      Synchronize([this] { UpdateVC(); });
+    } catch (...) {
+    }
+    Sleep(ProbePauseMs.load());
+  }
+  // The socket is closed on the thread that used it.
+  try {
+    scon->Close();
+  } catch (...) {
+  }
+}
+
+void TConThread::UpdateVC() {
+  if (FormKMMain != nullptr) FormKMMain->showConnectionState(SvrOL);
+}
+
+void TFormKMMain::showConnectionState(bool online) {
+  Online = online;
+  if (online) {
+    ui->imgOL->show();
+    ui->indOL->setEnabled(false);
+    ui->indOL->hide();
+    ui->lblOffline->setText(QStringLiteral("Online"));
+    setFontColor(ui->lblOffline, claDarkgreen);
+  } else {
+    ui->imgOL->hide();
+    ui->indOL->show();
+    ui->indOL->setEnabled(true);
+    ui->lblOffline->setText(QStringLiteral("Offline"));
+    setFontColor(ui->lblOffline, claBrown);
+  }
+}
+
+void StopConnectionMonitor() {
+  TConThread* monitor = std::exchange(ConnectionMonitor, nullptr);
+  if (monitor == nullptr) return;
+  monitor->Terminate();
+  monitor->CancelProbe();
+  // A thread stuck in a host-name lookup is left to end with the process, together with its object.
+  if (monitor->WaitFor(kStopWait)) delete monitor;
+}
