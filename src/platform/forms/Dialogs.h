@@ -27,6 +27,7 @@ DialogHost* SetDialogHost(DialogHost* host);
 // "\r\n" in a text shows as a line break.
 void ShowMessage(const QString& text);
 // Answers the button pressed: mrYes, mrNo (also for Escape and the close box), mrOk, mrCancel.
+// The box stands at the platform's default place: helpCtx, x, y and helpFileName are not used.
 int MessageDlgPosHelp(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpCtx = 0,
                       int x = -1, int y = -1, const QString& helpFileName = QString());
 // The framework's default error box: the application title, the error's text, an OK button.

@@ -21,28 +21,44 @@ class TTMSFMXGrid : public QTableView {
   explicit TTMSFMXGrid(QWidget* parent = nullptr);
   ~TTMSFMXGrid() override;
 
-  int RowCount() const;     // header row + rows shown
+  int RowCount() const;  // header row + rows shown
   int ColumnCount() const;
-  QString Cells(int col, int row) const;  // row 0: header text
+  QString Cells(int col, int row) const;  // row 0: header text; empty outside the grid
   int Selected() const;                   // selected row among rows shown; 0 for header or none
-  void SetSelected(int row);
+  void SetSelected(int row);              // 0 (or a row outside the grid) clears the selection
 
-  // Replaces columns, header and rows (the dataset binding's fill).
+  // Replaces columns, header and rows (the dataset binding's fill); every row is shown.
   void SetContent(const QStringList& header, std::vector<QStringList> rows);
   void RemoveRows(int fromRow, int count);  // rows among the rows shown, row >= 1
   void Clear();                             // empties every cell, header included
+  // Widths of the first columns, kept for the columns every later SetContent brings.
   void SetColumnWidths(const QList<int>& widths);
 
   void UnHideRowsAll();
   QList<TFilterItem>& Filter() { return filter_; }
+  // Hides the rows below the header that fail an item (items tested in order, the first failure
+  // decides); the selected row stays selected while it is shown.
   void ApplyFilter();
+
+  // Sorts the rows by a column, case ignored; a click on the column's header does the same, a second
+  // click on it reverses the order.
+  void SortByColumn(int col, Qt::SortOrder order);
 
   bool SaveDataSetData = false;
 
  signals:
   void DblClick();
 
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
  private:
+  // Model resets forget the header's section sizes; these keep them, and the selected row.
+  template <class Change>
+  void resetKeepingView(Change change);
+  void headerClicked(int col);
+
   GridModel* model_;
   QList<TFilterItem> filter_;
+  QList<int> widths_;
 };

@@ -1,0 +1,114 @@
+#include "platform/forms/Dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+
+namespace {
+
+// The boxes read "\r\n" as the system's line break; a lone "\r" would show as an odd glyph.
+QString boxText(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+QMessageBox::Icon iconFor(TMsgDlgType type) {
+  switch (type) {
+    case TMsgDlgType::mtWarning:
+      return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+      return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+      return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+      return QMessageBox::Question;
+    case TMsgDlgType::mtCustom:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+struct ButtonMap {
+  TMsgDlgBtn button;
+  QMessageBox::StandardButton standard;
+  int result;
+};
+constexpr ButtonMap kButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},
+    {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},
+    {mbCancel, QMessageBox::Cancel, mrCancel},
+};
+
+// The answer of Escape and the close box: the button that declines, if any.
+int declineResult(TMsgDlgButtons buttons) {
+  if (buttons & mbCancel) return mrCancel;
+  if (buttons & mbNo) return mrNo;
+  return mrOk;
+}
+
+class QtDialogHost : public DialogHost {
+ public:
+  void showMessage(const QString& text) override { run(text, QMessageBox::NoIcon, mbOK); }
+  int messageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) override {
+    return run(text, iconFor(type), buttons);
+  }
+  void showError(const QString& text) override { run(text, QMessageBox::Critical, mbOK); }
+
+ private:
+  static int run(const QString& text, QMessageBox::Icon icon, TMsgDlgButtons buttons) {
+    buttons &= mbYes | mbNo | mbOK | mbCancel;
+    if (buttons == 0) buttons = mbOK;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      // No widgets can exist without the application object; say it on stderr instead.
+      std::fprintf(stderr, "%s\n", qPrintable(text));
+      return declineResult(buttons);
+    }
+    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), boxText(text), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    // Error texts may hold "<" and the like: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    QAbstractButton* decline = nullptr;
+    const int declined = declineResult(buttons);
+    for (const ButtonMap& map : kButtons) {
+      if (!(buttons & map.button)) continue;
+      QAbstractButton* button = box.addButton(map.standard);
+      if (map.result == declined) decline = button;
+    }
+    box.setEscapeButton(decline);
+    box.exec();
+    for (const ButtonMap& map : kButtons)
+      if (box.clickedButton() && box.clickedButton() == box.button(map.standard)) return map.result;
+    return declined;
+  }
+};
+
+DialogHost* installedHost = nullptr;
+
+DialogHost& host() {
+  static QtDialogHost real;
+  return installedHost ? *installedHost : real;
+}
+
+}  // namespace
+
+DialogHost* SetDialogHost(DialogHost* newHost) {
+  DialogHost* previous = installedHost;
+  installedHost = newHost;
+  return previous;
+}
+
+void ShowMessage(const QString& text) {
+  host().showMessage(text);
+}
+
+int MessageDlgPosHelp(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, int /*helpCtx*/,
+                      int /*x*/, int /*y*/, const QString& /*helpFileName*/) {
+  return host().messageDlg(text, type, buttons);
+}
+
+void ShowDefaultError(const QString& text) {
+  host().showError(text);
+}

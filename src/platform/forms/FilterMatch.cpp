@@ -1,0 +1,299 @@
+#include "platform/forms/FilterMatch.h"
+
+#include <algorithm>
+#include <span>
+
+#include "platform/rtl/DateUtils.h"
+
+// The rule, in the order it is applied:
+//  - The cell text loses every character up to U+0020 at both ends. So does the condition, which then
+//    loses every blank (U+0020) outside double quotes and a "=" in first place.
+//  - Unless the item is case-sensitive, both are upper-cased.
+//  - The condition is cut at "&" (AND) and "|", ";", "^" (OR) outside double quotes; the parts combine
+//    strictly from left to right. A part that begins with "(" runs to its matching ")" and is a
+//    condition of its own; text between that ")" and the next operator is ignored.
+//  - A part covers the whole cell text: "?" takes one character, a run of "*" any run (also none),
+//    a double quote takes nothing, any other character must equal the cell's. A "!" takes nothing
+//    and inverts the outcome when the comparison gets that far.
+//  - A part with "<" or ">" (then optionally "=") first compares the cell text with the text after the
+//    sign: as numbers when both read as numbers and neither as a date, as date-times when both read as
+//    dates, otherwise as text by character codes over at most 255 characters. When that does not hold,
+//    the part is matched as above with the sign as an ordinary character.
+// Choices where the rule is open:
+//  - A "(" that does not begin a part is an ordinary character. A "(" without its ")" runs to the end
+//    of the condition. Parentheses between double quotes are ordinary and are not counted. Ignored
+//    text after a ")" ends at the next operator, whatever it holds.
+//  - Parentheses nested deeper than kMaxDepth make the condition malformed: it matches nothing.
+//  - Every "!" that the comparison reaches inverts the outcome once more ("!!a" is "a"). After a "*",
+//    a "!" is reached when what stands before it matches some beginning of the cell text.
+//  - In a comparison the first "<" or ">" is the sign; the text before it plays no part; the text after
+//    it, double quotes dropped, is taken literally ("*", "?", "!" and a second sign included). A
+//    comparison that holds makes the part match, whatever "!" the part holds.
+//  - A text reads as a number by TryStrToFloat and as a date by TryStrToDateTime (the short date
+//    format, optionally followed by a time), both under the current format settings.
+//  - Upper-casing maps each character to its single upper-case form, so no text changes length and
+//    "?" always takes one UTF-16 code unit; letters without one (such as "ß") stay as they are.
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+constexpr qsizetype kMaxCompared = 255;
+
+bool isOperator(QChar c) {
+  return c == u'&' || c == u'|' || c == u';' || c == u'^';
+}
+
+QStringView trimmed(QStringView text) {
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+  while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+  return text.sliced(begin, end - begin);
+}
+
+// Writes text into out, upper-cased unless caseSensitive; out keeps its memory from call to call.
+void fold(QStringView text, bool caseSensitive, QString& out) {
+  out.resize(text.size());
+  QChar* dst = out.data();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (caseSensitive) {
+      dst[i] = c;
+    } else if (c < 0x80) {
+      dst[i] = (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+    } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+      const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+      if (QChar::requiresSurrogates(upper)) {
+        dst[i] = QChar::highSurrogate(upper);
+        dst[i + 1] = QChar::lowSurrogate(upper);
+      } else {
+        dst[i] = c;
+        dst[i + 1] = text[i + 1];
+      }
+      ++i;
+    } else {
+      const char32_t upper = QChar::toUpper(char32_t(c));
+      dst[i] = QChar::requiresSurrogates(upper) ? c : char16_t(upper);
+    }
+  }
+}
+
+struct Reading {
+  bool isNumber = false;
+  double number = 0;
+  bool isDate = false;
+  QDateTime date;
+};
+
+Reading readNumberAndDate(const QString& text) {
+  Reading r;
+  r.isNumber = TryStrToFloat(text, r.number);
+  r.isDate = TryStrToDateTime(text, r.date);
+  return r;
+}
+
+}  // namespace
+
+FilterCondition::FilterCondition(const QString& condition, bool caseSensitive)
+    : caseSensitive_(caseSensitive) {
+  QString prepared;
+  const QStringView trimmedCondition = trimmed(condition);
+  prepared.reserve(trimmedCondition.size());
+  bool inQuotes = false;
+  for (QChar c : trimmedCondition) {
+    if (c == u'"') inQuotes = !inQuotes;
+    if (c == u' ' && !inQuotes) continue;
+    prepared.append(c);
+  }
+  if (prepared.startsWith(u'=')) prepared.remove(0, 1);
+  fold(prepared, caseSensitive, text_);
+
+  const int n = static_cast<int>(text_.size());
+  quoted_.assign(n, false);
+  closing_.assign(n, -1);
+  std::vector<int> open;
+  inQuotes = false;
+  for (int i = 0; i < n; ++i) {
+    const QChar c = text_[i];
+    quoted_[i] = inQuotes;
+    if (c == u'"') {
+      inQuotes = !inQuotes;
+    } else if (!inQuotes && c == u'(') {
+      open.push_back(i);
+    } else if (!inQuotes && c == u')' && !open.empty()) {
+      closing_[open.back()] = i;
+      open.pop_back();
+    }
+  }
+  parseChain(0, n, 0);
+}
+
+int FilterCondition::nextOperator(int from, int end) const {
+  for (int i = from; i < end; ++i)
+    if (!quoted_[i] && isOperator(text_[i])) return i;
+  return end;
+}
+
+int FilterCondition::parseChain(int begin, int end, int depth) {
+  if (depth > kMaxDepth) {
+    malformed_ = true;
+    return -1;
+  }
+  const int chain = static_cast<int>(chains_.size());
+  chains_.emplace_back();
+  bool andWithPrevious = false;
+  int pos = begin;
+  for (;;) {
+    Part part;
+    part.andWithPrevious = andWithPrevious;
+    int next;
+    if (pos < end && text_[pos] == u'(' && !quoted_[pos]) {
+      const int close = closing_[pos] >= 0 && closing_[pos] < end ? closing_[pos] : end;
+      part.group = parseChain(pos + 1, close, depth + 1);
+      if (malformed_) return -1;
+      next = nextOperator(std::min(close + 1, end), end);
+    } else {
+      next = nextOperator(pos, end);
+      compilePart(part, pos, next);
+    }
+    chains_[chain].push_back(std::move(part));
+    if (next >= end) break;
+    andWithPrevious = text_[next] == u'&';
+    pos = next + 1;
+  }
+  return chain;
+}
+
+void FilterCondition::compilePart(Part& part, int begin, int end) const {
+  for (int i = begin; i < end; ++i) {
+    const QChar c = text_[i];
+    if (part.sign == Sign::None && (c == u'<' || c == u'>')) {
+      const bool orEqual = i + 1 < end && text_[i + 1] == u'=';
+      part.sign = c == u'<' ? (orEqual ? Sign::LessOrEqual : Sign::Less)
+                            : (orEqual ? Sign::GreaterOrEqual : Sign::Greater);
+      for (int j = i + (orEqual ? 2 : 1); j < end; ++j)
+        if (text_[j] != u'"') part.operand.append(text_[j]);
+    }
+    if (c == u'"') continue;
+    if (c == u'!') {
+      part.inversions.push_back(static_cast<int>(part.tokens.size()));
+    } else if (c == u'?') {
+      part.tokens.push_back({Token::AnyOne, 0});
+    } else if (c == u'*') {
+      if (part.tokens.empty() || part.tokens.back().kind != Token::AnyRun)
+        part.tokens.push_back({Token::AnyRun, 0});
+    } else {
+      part.tokens.push_back({Token::Literal, c.unicode()});
+    }
+  }
+  if (part.sign != Sign::None) {
+    const Reading r = readNumberAndDate(part.operand);
+    part.operandIsNumber = r.isNumber;
+    part.operandNumber = r.number;
+    part.operandIsDate = r.isDate;
+    part.operandDate = r.date;
+  }
+}
+
+namespace {
+
+// Whether the pattern covers the whole text; withTrailingRun: as if it ended with one more "*".
+// The usual wildcard walk: on a mismatch go back to the last "*" and let it take one more character.
+template <class Token>
+bool wildcardMatch(std::span<const Token> pattern, QStringView text, bool withTrailingRun) {
+  const std::size_t m = pattern.size();
+  const qsizetype n = text.size();
+  std::size_t p = 0;
+  qsizetype t = 0;
+  std::size_t runAt = m;  // the last "*" seen, none yet
+  qsizetype runFrom = 0;
+  while (t < n) {
+    if (p < m && pattern[p].kind == Token::AnyRun) {
+      runAt = p++;
+      runFrom = t;
+    } else if (p < m && (pattern[p].kind == Token::AnyOne || pattern[p].ch == text[t].unicode())) {
+      ++p;
+      ++t;
+    } else if (p == m && withTrailingRun) {
+      return true;
+    } else if (runAt < m) {
+      p = runAt + 1;
+      t = ++runFrom;
+    } else {
+      return false;
+    }
+  }
+  while (p < m && pattern[p].kind == Token::AnyRun) ++p;
+  return p == m;
+}
+
+template <class T>
+int threeWay(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
+bool FilterCondition::comparisonHolds(const Part& part, const QString& cell) const {
+  int order;
+  double number = 0;
+  QDateTime date;
+  const bool cellIsNumber = TryStrToFloat(cell, number);
+  const bool cellIsDate = TryStrToDateTime(cell, date);
+  if (cellIsNumber && part.operandIsNumber && !cellIsDate && !part.operandIsDate) {
+    if (!(number == number) || !(part.operandNumber == part.operandNumber)) return false;  // NaN
+    order = threeWay(number, part.operandNumber);
+  } else if (cellIsDate && part.operandIsDate) {
+    order = threeWay(date, part.operandDate);
+  } else {
+    const int c = QStringView(cell).left(kMaxCompared).compare(QStringView(part.operand).left(kMaxCompared));
+    order = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  switch (part.sign) {
+    case Sign::Greater:
+      return order > 0;
+    case Sign::GreaterOrEqual:
+      return order >= 0;
+    case Sign::Less:
+      return order < 0;
+    case Sign::LessOrEqual:
+      return order <= 0;
+    case Sign::None:
+      break;
+  }
+  return false;
+}
+
+bool FilterCondition::evalPart(const Part& part, const QString& cell) const {
+  if (part.group >= 0) return evalChain(part.group, cell);
+  if (part.sign != Sign::None && comparisonHolds(part, cell)) return true;
+  const std::span<const Token> tokens(part.tokens);
+  bool result = wildcardMatch(tokens, cell, false);
+  for (int at : part.inversions)
+    if (at == 0 || wildcardMatch(tokens.first(at), cell, true)) result = !result;
+  return result;
+}
+
+bool FilterCondition::evalChain(int chain, const QString& cell) const {
+  bool result = false;
+  bool first = true;
+  for (const Part& part : chains_[chain]) {
+    if (first)
+      result = evalPart(part, cell);
+    else if (part.andWithPrevious ? result : !result)
+      result = evalPart(part, cell);
+    first = false;
+  }
+  return result;
+}
+
+bool FilterCondition::Matches(QStringView cell) const {
+  if (malformed_) return false;
+  fold(trimmed(cell), caseSensitive_, cell_);
+  return evalChain(0, cell_);
+}
+
+bool MatchesFilter(const QString& condition, QStringView cell, bool caseSensitive) {
+  return FilterCondition(condition, caseSensitive).Matches(cell);
+}

@@ -1,0 +1,157 @@
+// The grid as the main window uses it: filter items over the rows below the header, and RowCount,
+// Cells and Selected speaking of the rows shown.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+
+#include "platform/forms/Grid.h"
+
+namespace {
+
+class GridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    grid.SetContent({"title", "group", "fav"}, {{"Bank", "101", "Yes"},
+                                                {"abba", "102", "No"},
+                                                {"bonkers", "101", "yes"},
+                                                {"Mail", "100", "No"},
+                                                {"bank account", "102", "No"}});
+  }
+  void filter(std::initializer_list<TFilterItem> items) {
+    grid.Filter().clear();
+    for (const TFilterItem& item : items) grid.Filter().append(item);
+    grid.ApplyFilter();
+  }
+  QStringList column(int col) const {
+    QStringList out;
+    for (int row = 1; row < grid.RowCount(); ++row) out << grid.Cells(col, row);
+    return out;
+  }
+
+  TTMSFMXGrid grid;
+};
+
+TEST_F(GridTest, FilterShowsRowsPassingEveryItemInTheirOrder) {
+  filter({{0, "b*"}, {1, "101"}});
+  EXPECT_EQ(grid.RowCount(), 3);
+  EXPECT_EQ(column(0), (QStringList{"Bank", "bonkers"}));
+  EXPECT_EQ(grid.Cells(0, 0), "title");  // the header is never tested or hidden
+
+  filter({{0, "*"}, {2, "Yes"}});
+  EXPECT_EQ(column(0), (QStringList{"Bank", "bonkers"}));
+
+  filter({{0, "zzz*"}});
+  EXPECT_EQ(grid.RowCount(), 1);
+  EXPECT_EQ(grid.Cells(0, 1), "");
+
+  grid.UnHideRowsAll();
+  EXPECT_EQ(grid.RowCount(), 6);
+  filter({});
+  EXPECT_EQ(grid.RowCount(), 6);
+}
+
+TEST_F(GridTest, ItemOnAMissingColumnReadsEmptyCells) {
+  filter({{7, ""}});
+  EXPECT_EQ(grid.RowCount(), 6);
+  filter({{-1, "x"}});
+  EXPECT_EQ(grid.RowCount(), 1);
+}
+
+TEST_F(GridTest, CellsOutsideTheGridAreEmpty) {
+  for (auto [col, row] : {std::pair{-1, 1}, {3, 1}, {0, -1}, {0, 6}, {99, 99}})
+    EXPECT_EQ(grid.Cells(col, row), "") << col << "," << row;
+}
+
+TEST_F(GridTest, SelectedCountsAmongRowsShownAndFollowsItsRow) {
+  EXPECT_EQ(grid.Selected(), 0);
+  grid.SetSelected(3);
+  EXPECT_EQ(grid.Selected(), 3);
+  EXPECT_EQ(grid.Cells(0, grid.Selected()), "bonkers");
+
+  filter({{0, "b*"}});  // Bank, bonkers, bank account
+  EXPECT_EQ(grid.Selected(), 2);
+  EXPECT_EQ(grid.Cells(0, grid.Selected()), "bonkers");
+
+  filter({{0, "a*"}});  // the selected row is hidden
+  EXPECT_EQ(grid.Selected(), 0);
+
+  grid.SetSelected(1);
+  grid.SetSelected(0);
+  EXPECT_EQ(grid.Selected(), 0);
+  grid.SetSelected(1);
+  grid.SetSelected(42);
+  EXPECT_EQ(grid.Selected(), 0);
+}
+
+TEST_F(GridTest, HeaderClickSortsIgnoringCaseAndAgainReverses) {
+  filter({{1, "10?"}, {0, "!m*"}});  // hides Mail
+  grid.SetSelected(1);               // Bank
+  QHeaderView* header = grid.horizontalHeader();
+  emit header->sectionClicked(0);
+  EXPECT_EQ(column(0), (QStringList{"abba", "Bank", "bank account", "bonkers"}));
+  EXPECT_EQ(grid.Cells(0, grid.Selected()), "Bank");
+  emit header->sectionClicked(0);
+  EXPECT_EQ(column(0), (QStringList{"bonkers", "bank account", "Bank", "abba"}));
+  grid.UnHideRowsAll();
+  EXPECT_EQ(grid.RowCount(), 6);
+}
+
+TEST_F(GridTest, RemoveRowsTakesRowsShownOnly) {
+  filter({{1, "102"}});  // abba, bank account
+  grid.RemoveRows(1, 1);
+  EXPECT_EQ(column(0), (QStringList{"bank account"}));
+  grid.UnHideRowsAll();
+  EXPECT_EQ(column(0), (QStringList{"Bank", "bonkers", "Mail", "bank account"}));
+
+  grid.RemoveRows(0, 0);
+  grid.RemoveRows(3, 1000);
+  grid.RemoveRows(-5, 2);
+  EXPECT_EQ(column(0), (QStringList{"Bank", "bonkers"}));
+  grid.RemoveRows(1, grid.RowCount() - 1);
+  EXPECT_EQ(grid.RowCount(), 1);
+  EXPECT_EQ(grid.Cells(0, 0), "title");
+}
+
+TEST_F(GridTest, ClearEmptiesEveryCellAndKeepsRows) {
+  grid.Clear();
+  EXPECT_EQ(grid.RowCount(), 6);
+  EXPECT_EQ(grid.ColumnCount(), 3);
+  for (int row = 0; row < grid.RowCount(); ++row)
+    for (int col = 0; col < grid.ColumnCount(); ++col) EXPECT_EQ(grid.Cells(col, row), "");
+}
+
+TEST_F(GridTest, WidthsAndRowHeightSurviveNewContentAndFilters) {
+  grid.SetColumnWidths({120, 130});
+  grid.SetContent({"a", "b", "c"}, {{"1", "2", "3"}});
+  EXPECT_EQ(grid.columnWidth(0), 120);
+  EXPECT_EQ(grid.columnWidth(1), 130);
+  grid.horizontalHeader()->resizeSection(2, 77);  // the user drags a border
+  filter({{0, "*"}});
+  EXPECT_EQ(grid.columnWidth(2), 77);
+  EXPECT_EQ(grid.rowHeight(0), 24);
+}
+
+TEST_F(GridTest, DoubleClickAnywhereSignals) {
+  int signals_ = 0;
+  QObject::connect(&grid, &TTMSFMXGrid::DblClick, [&] { ++signals_; });
+  grid.resize(400, 300);
+  QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), grid.viewport()->mapToGlobal(QPointF(5, 5)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid.viewport(), &click);
+  EXPECT_EQ(signals_, 1);
+}
+
+TEST(Grid, StartsWithTheHeaderRowOnly) {
+  TTMSFMXGrid grid;
+  EXPECT_EQ(grid.RowCount(), 1);
+  EXPECT_EQ(grid.ColumnCount(), 0);
+  EXPECT_EQ(grid.Selected(), 0);
+  grid.ApplyFilter();
+  grid.Clear();
+  grid.RemoveRows(1, 1);
+  EXPECT_EQ(grid.RowCount(), 1);
+}
+
+}  // namespace
