@@ -2,15 +2,27 @@
 // Date-time and number conversion under the system's regional settings, kept by the run-time
 // library itself (QLocale's long time carries a zone and its two-digit years map to 19xx).
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
+// Formats are written in QDateTime's pattern letters (d, dd, ddd, dddd, M .. MMMM, yy, yyyy, h, hh,
+// H, HH, m, mm, s, ss, z, zzz, AP, ap, text in single quotes), so that date-time edits can show them.
+// Empty name lists and AM/PM texts fall back to the English ones.
 struct TFormatSettings {
   QString ShortDateFormat;  // e.g. "M/d/yyyy", "dd/MM/yyyy"
   QString LongTimeFormat;   // e.g. "h:mm:ss AP", "HH:mm:ss"; never a zone
   QChar ThousandSeparator = u',';
   QChar DecimalSeparator = u'.';
+  QString TimeAMString;
+  QString TimePMString;
+  QStringList ShortMonthNames;  // January first
+  QStringList LongMonthNames;
+  QStringList ShortDayNames;  // Monday first
+  QStringList LongDayNames;
   static TFormatSettings FromLocaleName(const QString& name);  // "C", "en_US", "en_GB", ...
+  static TFormatSettings FromLocale(const QLocale& locale);
 };
 
 // Process-wide settings, taken from the system locale at first use; tests may replace them.
@@ -18,7 +30,8 @@ const TFormatSettings& FormatSettings();
 void SetFormatSettings(const TFormatSettings& settings);
 
 QDateTime Now();
-// Supports "c": short date, a blank, long time; the time is left out at exactly midnight.
+// "c" is the short date, a blank and the long time; the time is left out at exactly midnight. Any
+// other format is a pattern in the letters above. An invalid date-time gives the empty text.
 QString FormatDateTime(const QString& format, const QDateTime& value);
 QString DateTimeToStr(const QDateTime& value);
 // Reads short date, optionally a blank and a time; two-digit years within fifty years of now.
@@ -26,6 +39,8 @@ bool TryStrToDateTime(const QString& text, QDateTime& value);
 QDateTime StrToDateTime(const QString& text);  // EConvertError "'%s' is not a valid date and time"
 bool TryStrToDate(const QString& text, QDate& value);
 
-bool TryStrToInt(const QString& text, std::int32_t& value);  // decimal or $/0x hexadecimal
-std::int32_t StrToInt(const QString& text);  // EConvertError "'%s' is not a valid integer value"
+// An optional sign, then decimal digits within 32 signed bits, or "$", "x", "X", "0x" or "0X" and at
+// most eight significant hexadecimal digits taken as 32 signed bits (FFFFFFFF is -1); nothing else.
+bool TryStrToInt(const QString& text, std::int32_t& value);
+std::int32_t StrToInt(const QString& text);              // EConvertError "'%s' is not a valid integer value"
 bool TryStrToFloat(const QString& text, double& value);  // thousands separators ignored

@@ -1,7 +1,25 @@
 #include "platform/rtl/SysUtils.h"
 
+#include <cstring>
 #include <utility>
 
 Exception::Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
 
-void Abort() { throw EAbort(); }
+void Abort() {
+  throw EAbort();
+}
+
+namespace {
+// strerror_r comes in two flavours: GNU returns the text, XSI fills the buffer and returns a status.
+[[maybe_unused]] const char* errorText(const char* gnuResult, const char*) {
+  return gnuResult;
+}
+[[maybe_unused]] const char* errorText(int xsiResult, const char* buffer) {
+  return xsiResult == 0 ? buffer : "Unknown error";
+}
+}  // namespace
+
+QString SysErrorMessage(int errorCode) {
+  char buffer[256] = {};
+  return QString::fromLocal8Bit(errorText(strerror_r(errorCode, buffer, sizeof buffer), buffer));
+}

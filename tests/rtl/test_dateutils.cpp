@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// Installs one locale's settings for a test and puts the previous ones back.
+class LocaleScope {
+ public:
+  explicit LocaleScope(const QString& name) : saved_(FormatSettings()) {
+    SetFormatSettings(TFormatSettings::FromLocaleName(name));
+  }
+  ~LocaleScope() { SetFormatSettings(saved_); }
+
+ private:
+  TFormatSettings saved_;
+};
+
+QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
+QString errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EConvertError& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(DateUtils, FormatsShortDateAndLongTimeWithoutZone) {
+  struct Case {
+    const char* locale;
+    QDateTime value;
+    QString text;
+  };
+  const int thisYear = QDate::currentDate().year();
+  const Case cases[] = {
+      {"C", at(2024, 3, 5, 14, 7, 9), "5 Mar 2024 14:07:09"},
+      {"en_US", at(2024, 3, 5, 14, 7, 9), "3/5/24 2:07:09 PM"},
+      {"en_US", at(2024, 3, 5, 0, 30), "3/5/24 12:30:00 AM"},
+      {"en_GB", at(2024, 3, 5, 14, 7, 9), "05/03/2024 14:07:09"},
+      {"en_GB", at(2024, 3, 5), "05/03/2024"},                       // midnight: no time
+      {"en_GB", at(2024, 3, 5, 0, 0, 0, 1), "05/03/2024 00:00:00"},  // one millisecond past is not midnight
+      {"en_US", at(thisYear, 12, 31, 23, 59, 59),
+       QStringLiteral("12/31/%1 11:59:59 PM").arg(thisYear % 100, 2, 10, QChar(u'0'))},
+  };
+  for (const auto& c : cases) {
+    LocaleScope scope(QString::fromLatin1(c.locale));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("c"), c.value), c.text) << c.locale;
+    EXPECT_EQ(DateTimeToStr(c.value), c.text) << c.locale;
+  }
+  EXPECT_EQ(FormatDateTime(QStringLiteral("c"), QDateTime()), QString());
+}
+
+TEST(DateUtils, FormattedDateTimesReadBackToTheSecond) {
+  const QDateTime now = Now();
+  const QDateTime values[] = {
+      at(2024, 3, 5, 14, 7, 9),
+      at(2024, 3, 5),
+      at(2000, 1, 1, 12, 0, 0),
+      at(1999, 12, 31, 0, 0, 1),
+      at(2024, 2, 29, 23, 59, 59, 999),
+      at(2031, 7, 4, 12, 59, 1),
+      now,
+  };
+  for (const char* locale : {"C", "en_US", "en_GB", "de_DE", "ja_JP", "ko_KR", "bg_BG", "ar_EG", "fa_IR"}) {
+    LocaleScope scope(QString::fromLatin1(locale));
+    for (const QDateTime& value : values) {
+      const QString text = FormatDateTime(QStringLiteral("c"), value);
+      QDateTime back;
+      ASSERT_TRUE(TryStrToDateTime(text, back)) << locale << " " << text.toStdString();
+      EXPECT_EQ(back.date(), value.date()) << locale << " " << text.toStdString();
+      const QTime t = value.time();
+      EXPECT_EQ(back.time(), QTime(t.hour(), t.minute(), t.second())) << locale << " " << text.toStdString();
+      EXPECT_EQ(StrToDateTime(text), back);
+    }
+  }
+}
+
+TEST(DateUtils, TwoDigitYearsLieWithinFiftyYearsOfNow) {
+  LocaleScope scope(QStringLiteral("en_US"));
+  const int year = QDate::currentDate().year();
+  struct Case {
+    int written, expected;
+  };
+  const Case cases[] = {{(year - 50) % 100, year - 50}, {(year + 49) % 100, year + 49}, {year % 100, year}};
+  for (const auto& c : cases) {
+    QDate date;
+    ASSERT_TRUE(TryStrToDate(QStringLiteral("6/15/%1").arg(c.written), date)) << c.written;
+    EXPECT_EQ(date.year(), c.expected) << c.written;
+  }
+  QDate date;
+  ASSERT_TRUE(TryStrToDate(QStringLiteral("6/15/1931"), date));  // four digits are taken as written
+  EXPECT_EQ(date, QDate(1931, 6, 15));
+}
+
+TEST(DateUtils, RejectsTextsThatAreNoDateOrTime) {
+  LocaleScope scope(QStringLiteral("en_GB"));
+  const QString bad[] = {"",
+                         "   ",
+                         "31/02/2024",
+                         "05/03",
+                         "05-03-2024",
+                         "05/03/2024 25:00:00",
+                         "05/03/2024 12:60:00",
+                         "05/03/2024 12:00:00 junk",
+                         "05/03/2024x",
+                         "x05/03/2024"};
+  for (const QString& text : bad) {
+    QDateTime value;
+    EXPECT_FALSE(TryStrToDateTime(text, value)) << text.toStdString();
+    EXPECT_EQ(errorOf([&] { StrToDateTime(text); }),
+              QStringLiteral("'%1' is not a valid date and time").arg(text));
+  }
+  QDate date;
+  EXPECT_FALSE(TryStrToDate(QStringLiteral("05/03/2024 10:00:00"), date));
+  {
+    LocaleScope us(QStringLiteral("en_US"));
+    QDateTime value;
+    EXPECT_FALSE(TryStrToDateTime(QStringLiteral("3/5/24 13:07:09 PM"), value));
+    ASSERT_TRUE(TryStrToDateTime(QStringLiteral(" 3/5/24 12:07:09 am "), value));
+    EXPECT_EQ(value, at(2024, 3, 5, 0, 7, 9));
+  }
+}
+
+TEST(Numbers, ReadsIntegersInDecimalAndHexadecimal) {
+  struct Case {
+    QString text;
+    std::optional<std::int32_t> value;
+  };
+  constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
+  const Case cases[] = {
+      {"0", 0},
+      {"012", 12},
+      {"+7", 7},
+      {"-3", -3},
+      {"2147483647", 2147483647},
+      {"-2147483648", lowest},
+      {"$10", 16},
+      {"x10", 16},
+      {"X10", 16},
+      {"0x10", 16},
+      {"0Xff", 255},
+      {"-$10", -16},
+      {"$FFFFFFFF", -1},
+      {"$0000000010", 16},
+      {"$80000000", lowest},
+      {"-$80000000", lowest},
+      {"2147483648", {}},
+      {"-2147483649", {}},
+      {"99999999999999999999", {}},
+      {"$100000000", {}},
+      {"", {}},
+      {"-", {}},
+      {"$", {}},
+      {"0x", {}},
+      {"12a", {}},
+      {" 12", {}},
+      {"12 ", {}},
+      {"1 2", {}},
+      {"FF", {}},
+      {"--1", {}},
+      {"$-1", {}},
+      {"abc", {}},
+  };
+  for (const auto& c : cases) {
+    std::int32_t value = 42;
+    EXPECT_EQ(TryStrToInt(c.text, value), c.value.has_value()) << c.text.toStdString();
+    if (c.value) {
+      EXPECT_EQ(value, *c.value) << c.text.toStdString();
+    }
+  }
+  EXPECT_EQ(StrToInt(QStringLiteral("-$A")), -10);
+  EXPECT_EQ(errorOf([] { StrToInt(QStringLiteral("12a")); }),
+            QStringLiteral("'12a' is not a valid integer value"));
+}
+
+TEST(Numbers, ReadsFloatsSkippingThousandsSeparators) {
+  struct Case {
+    const char* locale;
+    QString text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"en_US", "1,234.5", 1234.5},
+      {"en_US", " -2.5e3 ", -2500.0},
+      {"en_US", ".5", 0.5},
+      {"en_US", "7.", 7.0},
+      {"de_DE", "1.234,5", 1234.5},
+      {"en_US", "1.2.3", {}},
+      {"en_US", "", {}},
+      {"en_US", "e5", {}},
+      {"en_US", "1e", {}},
+      {"en_US", "inf", {}},
+      {"en_US", "nan", {}},
+      {"en_US", "1e999", {}},
+      {"en_US", "12a", {}},
+  };
+  for (const auto& c : cases) {
+    LocaleScope scope(QString::fromLatin1(c.locale));
+    double value = 0;
+    EXPECT_EQ(TryStrToFloat(c.text, value), c.value.has_value()) << c.text.toStdString();
+    if (c.value) {
+      EXPECT_DOUBLE_EQ(value, *c.value) << c.text.toStdString();
+    }
+  }
+}
