@@ -20,7 +20,7 @@ CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DK
 cmake --build "$fuzz" -j"$(nproc)"
 seconds=${KM_FUZZ_SECONDS:-20}
 for f in "$fuzz"/tests/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
+  [ -f "$f" ] && [ -x "$f" ] || continue
   corpus=$(mktemp -d)
   echo "Fuzzing $(basename "$f") for ${seconds}s"
   "$f" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>"$corpus.log" \
