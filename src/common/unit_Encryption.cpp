@@ -11,9 +11,16 @@ namespace {
 constexpr int kDigestLimit = 200;
 constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
 
-// Upper-case hexadecimal with at least minDigits digits.
-QString hex(std::uint32_t value, int minDigits) {
-  return QString::number(value, 16).toUpper().rightJustified(minDigits, u'0');
+// Appends value in upper-case hexadecimal with at least minDigits (at most 8) digits.
+void appendHex(QString& out, std::uint32_t value, int minDigits) {
+  char16_t digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kHexDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (n < minDigits) digits[n++] = u'0';
+  while (n > 0) out += QChar(digits[--n]);
 }
 
 [[noreturn]] void raiseNotHex(QStringView text) {
@@ -140,7 +147,7 @@ QString ShiftData(const QString& text) {
 QString StrToOrdHex(const QString& text) {
   QString out;
   out.reserve(text.size() * 2);
-  for (const QChar c : text) out += hex(c.unicode(), 2);
+  for (const QChar c : text) appendHex(out, c.unicode(), 2);
   return out;
 }
 
@@ -159,7 +166,7 @@ QString KMIPassCharToHex(const QString& text) {
   out.reserve(text.size());
   for (const QChar c : text) {
     const int q = (static_cast<int>(c.unicode()) - 77) / 3;  // truncates toward zero
-    out += hex(static_cast<std::uint32_t>(q), 1);            // negative: 32-bit two's complement
+    appendHex(out, static_cast<std::uint32_t>(q), 1);        // negative: 32-bit two's complement
   }
   return out;
 }
