@@ -77,16 +77,12 @@ std::optional<QString> tryDeshift(const QString& text) {
   return out;
 }
 
-QString ordHexToStr(const QString& text, bool& ok) {
+std::optional<QString> tryOrdHexToStr(const QString& text) {
   const qsizetype n = text.size() / 2;
   QString out(n, Qt::Uninitialized);
-  ok = true;
   for (qsizetype i = 0; i < n; ++i) {
     const int high = HexDigitValue(text[2 * i]), low = HexDigitValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) {
-      ok = false;
-      return {};
-    }
+    if (high < 0 || low < 0) return std::nullopt;
     out[i] = QChar(high * 16 + low);
   }
   return out;
@@ -172,16 +168,15 @@ QString KMIPassCharToHex(const QString& text) {
 }
 
 QString OrdHexToStr(const QString& text) {
-  bool ok = false;
-  QString out = ordHexToStr(text, ok);
-  if (!ok) raiseNotHex(text);
-  return out;
+  std::optional<QString> out = tryOrdHexToStr(text);
+  if (!out) raiseNotHex(text);
+  return *std::move(out);
 }
 
 QString DeshiftData(const QString& text) {
   std::optional<QString> out = tryDeshift(text);
   if (!out) raiseNotHex(text);
-  return *out;
+  return *std::move(out);
 }
 
 QString EncryptData(const QString& plain) {
@@ -193,10 +188,9 @@ QString DecryptData(const QString& cipher) {
   QString result;
   try {
     result = KMIPassCharToHex(cipher);
-    bool ok = false;
-    QString text = ordHexToStr(result, ok);
-    if (!ok) return result;
-    result = std::move(text);
+    std::optional<QString> text = tryOrdHexToStr(result);
+    if (!text) return result;
+    result = *std::move(text);
     if (std::optional<QString> plain = tryDeshift(result)) result = *std::move(plain);
   } catch (...) {  // only out of memory
   }
