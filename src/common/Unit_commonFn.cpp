@@ -29,18 +29,21 @@ QString settingsPath() {
 template <typename Operation>
 auto withSettingsFile(Operation operation) {
   TIniFile ini(settingsPath());
-  try {
-    if constexpr (std::is_void_v<decltype(operation(ini))>) {
-      operation(ini);
+  const auto run = [&] {
+    try {
+      return operation(ini);
+    } catch (...) {
       ini.UpdateFile();
-    } else {
-      auto result = operation(ini);
-      ini.UpdateFile();
-      return result;
+      throw;
     }
-  } catch (...) {
+  };
+  if constexpr (std::is_void_v<decltype(run())>) {
+    run();
     ini.UpdateFile();
-    throw;
+  } else {
+    auto result = run();
+    ini.UpdateFile();
+    return result;
   }
 }
 
