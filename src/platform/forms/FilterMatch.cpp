@@ -51,32 +51,28 @@ QStringView trimmed(QStringView text) {
   return text.sliced(begin, end - begin);
 }
 
-// Writes text into out, upper-cased unless caseSensitive; out keeps its memory from call to call.
-void fold(QStringView text, bool caseSensitive, QString& out) {
-  out.resize(text.size());
-  QChar* dst = out.data();
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text[i].unicode();
-    if (caseSensitive) {
-      dst[i] = c;
-    } else if (c < 0x80) {
-      dst[i] = (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
-    } else if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
-      const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
-      if (QChar::requiresSurrogates(upper)) {
-        dst[i] = QChar::highSurrogate(upper);
-        dst[i + 1] = QChar::lowSurrogate(upper);
-      } else {
-        dst[i] = c;
-        dst[i + 1] = text[i + 1];
-      }
-      ++i;
-    } else {
-      const char32_t upper = QChar::toUpper(char32_t(c));
-      dst[i] = QChar::requiresSurrogates(upper) ? c : char16_t(upper);
-    }
+// The character at i, upper-cased to its single upper-case form (a surrogate pair as a whole).
+char16_t upperAt(QStringView text, qsizetype i) {
+  const char16_t c = text[i].unicode();
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+  if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+    const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+    return QChar::requiresSurrogates(upper) ? QChar::highSurrogate(upper) : c;
   }
+  if (QChar::isLowSurrogate(c) && i > 0 && text[i - 1].isHighSurrogate()) {
+    const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(text[i - 1].unicode(), c));
+    return QChar::requiresSurrogates(upper) ? QChar::lowSurrogate(upper) : c;
+  }
+  if (QChar::isSurrogate(c)) return c;
+  const char32_t upper = QChar::toUpper(char32_t(c));
+  return QChar::requiresSurrogates(upper) ? c : char16_t(upper);
+}
+
+QString folded(QStringView text, bool caseSensitive) {
+  if (caseSensitive) return text.toString();
+  QString out(text.size(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < text.size(); ++i) out[i] = upperAt(text, i);
+  return out;
 }
 
 struct Reading {
@@ -95,6 +91,14 @@ Reading readNumberAndDate(const QString& text) {
 
 }  // namespace
 
+// A cell text, trimmed, read through the case rule one character at a time.
+struct FilterCondition::Cell {
+  QStringView text;
+  bool caseSensitive;
+  qsizetype size() const { return text.size(); }
+  char16_t operator[](qsizetype i) const { return caseSensitive ? text[i].unicode() : upperAt(text, i); }
+};
+
 FilterCondition::FilterCondition(const QString& condition, bool caseSensitive)
     : caseSensitive_(caseSensitive) {
   QString prepared;
@@ -107,7 +111,7 @@ FilterCondition::FilterCondition(const QString& condition, bool caseSensitive)
     prepared.append(c);
   }
   if (prepared.startsWith(u'=')) prepared.remove(0, 1);
-  fold(prepared, caseSensitive, text_);
+  text_ = folded(prepared, caseSensitive);
 
   const int n = static_cast<int>(text_.size());
   quoted_.assign(n, false);
@@ -200,8 +204,8 @@ namespace {
 
 // Whether the pattern covers the whole text; withTrailingRun: as if it ended with one more "*".
 // The usual wildcard walk: on a mismatch go back to the last "*" and let it take one more character.
-template <class Token>
-bool wildcardMatch(std::span<const Token> pattern, QStringView text, bool withTrailingRun) {
+template <class Token, class Text>
+bool wildcardMatch(std::span<const Token> pattern, const Text& text, bool withTrailingRun) {
   const std::size_t m = pattern.size();
   const qsizetype n = text.size();
   std::size_t p = 0;
@@ -210,9 +214,10 @@ bool wildcardMatch(std::span<const Token> pattern, QStringView text, bool withTr
   qsizetype runFrom = 0;
   while (t < n) {
     if (p < m && pattern[p].kind == Token::AnyRun) {
+      if (p + 1 == m) return true;  // a final "*" takes the rest
       runAt = p++;
       runFrom = t;
-    } else if (p < m && (pattern[p].kind == Token::AnyOne || pattern[p].ch == text[t].unicode())) {
+    } else if (p < m && (pattern[p].kind == Token::AnyOne || pattern[p].ch == text[t])) {
       ++p;
       ++t;
     } else if (p == m && withTrailingRun) {
@@ -235,7 +240,8 @@ int threeWay(const T& a, const T& b) {
 
 }  // namespace
 
-bool FilterCondition::comparisonHolds(const Part& part, const QString& cell) const {
+bool FilterCondition::comparisonHolds(const Part& part, const Cell& cellText) const {
+  const QString cell = folded(cellText.text, cellText.caseSensitive);
   int order;
   double number = 0;
   QDateTime date;
@@ -265,7 +271,7 @@ bool FilterCondition::comparisonHolds(const Part& part, const QString& cell) con
   return false;
 }
 
-bool FilterCondition::evalPart(const Part& part, const QString& cell) const {
+bool FilterCondition::evalPart(const Part& part, const Cell& cell) const {
   if (part.group >= 0) return evalChain(part.group, cell);
   if (part.sign != Sign::None && comparisonHolds(part, cell)) return true;
   const std::span<const Token> tokens(part.tokens);
@@ -275,7 +281,7 @@ bool FilterCondition::evalPart(const Part& part, const QString& cell) const {
   return result;
 }
 
-bool FilterCondition::evalChain(int chain, const QString& cell) const {
+bool FilterCondition::evalChain(int chain, const Cell& cell) const {
   bool result = false;
   bool first = true;
   for (const Part& part : chains_[chain]) {
@@ -290,8 +296,7 @@ bool FilterCondition::evalChain(int chain, const QString& cell) const {
 
 bool FilterCondition::Matches(QStringView cell) const {
   if (malformed_) return false;
-  fold(trimmed(cell), caseSensitive_, cell_);
-  return evalChain(0, cell_);
+  return evalChain(0, Cell{trimmed(cell), caseSensitive_});
 }
 
 bool MatchesFilter(const QString& condition, QStringView cell, bool caseSensitive) {

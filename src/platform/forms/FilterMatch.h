@@ -11,8 +11,8 @@ class FilterCondition {
  public:
   explicit FilterCondition(const QString& condition, bool caseSensitive = false);
 
-  // Whether the cell text satisfies the condition. Plain parts allocate nothing once the inner
-  // buffer has grown to the longest cell seen; comparison parts read the cell as a number or date.
+  // Whether the cell text satisfies the condition. Plain parts read the cell where it stands and
+  // allocate nothing; comparison parts copy it to read it as a number or date.
   bool Matches(QStringView cell) const;
 
  private:
@@ -35,13 +35,14 @@ class FilterCondition {
     QDateTime operandDate;
   };
   using Chain = std::vector<Part>;
+  struct Cell;
 
   int parseChain(int begin, int end, int depth);
   void compilePart(Part& part, int begin, int end) const;
   int nextOperator(int from, int end) const;
-  bool evalChain(int chain, const QString& cell) const;
-  bool evalPart(const Part& part, const QString& cell) const;
-  bool comparisonHolds(const Part& part, const QString& cell) const;
+  bool evalChain(int chain, const Cell& cell) const;
+  bool evalPart(const Part& part, const Cell& cell) const;
+  bool comparisonHolds(const Part& part, const Cell& cell) const;
 
   bool caseSensitive_;
   bool malformed_ = false;
@@ -49,7 +50,6 @@ class FilterCondition {
   std::vector<bool> quoted_;   // the character stands between double quotes
   std::vector<int> closing_;   // for each "(": its matching ")", or -1
   std::vector<Chain> chains_;  // chains_[0] is the whole condition
-  mutable QString cell_;       // the prepared cell text, reused from call to call
 };
 
 // One-off form of FilterCondition(condition, caseSensitive).Matches(cell).

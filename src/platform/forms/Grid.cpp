@@ -8,30 +8,94 @@
 #include "platform/forms/Dispatch.h"
 #include "platform/forms/FilterMatch.h"
 
-// The rows live in `rows`, in their current order, hidden or not; the view sees only `shown`, the
-// indexes of the rows shown, in that order. Filtering rebuilds `shown` and never touches the view
-// row by row, so 100,000 rows stay fast.
+// The cells are kept column by column: the texts of one column lie end to end in one buffer, so a
+// filter pass over a column reads memory in order. Rows are numbered 0.. in their current order,
+// hidden or not; the view sees only `shown`, the numbers of the rows shown, ascending. Filtering
+// rebuilds `shown` and never touches the view row by row, so 100,000 rows stay fast.
 class GridModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
-  QStringList header;
-  std::vector<QStringList> rows;
-  std::vector<char> hidden;  // parallel to rows
-  std::vector<int> shown;    // indexes into rows, ascending
+  struct Column {
+    QString text;
+    std::vector<qsizetype> start;  // cell r is text[start[r], start[r + 1])
+  };
 
-  void showAll() {
-    hidden.assign(rows.size(), 0);
-    shown.resize(rows.size());
+  QStringList header;
+  std::vector<Column> columns;  // one per header cell
+  std::vector<char> hidden;     // by row
+  std::vector<int> shown;       // rows shown, ascending
+
+  int rowsHeld() const { return static_cast<int>(hidden.size()); }
+
+  QStringView cell(int row, int col) const {
+    if (col < 0 || col >= static_cast<int>(columns.size())) return {};
+    const Column& c = columns[col];
+    return QStringView(c.text).sliced(c.start[row], c.start[row + 1] - c.start[row]);
+  }
+
+  void assign(const QStringList& newHeader, const std::vector<QStringList>& rows) {
+    header = newHeader;
+    columns.assign(header.size(), Column());
+    for (qsizetype col = 0; col < header.size(); ++col) {
+      Column& c = columns[col];
+      qsizetype length = 0;
+      for (const QStringList& row : rows) length += row.value(col).size();
+      c.text.reserve(length);
+      c.start.reserve(rows.size() + 1);
+      c.start.push_back(0);
+      for (const QStringList& row : rows) {
+        if (col < row.size()) c.text.append(row[col]);
+        c.start.push_back(c.text.size());
+      }
+    }
+    showAll(static_cast<int>(rows.size()));
+  }
+
+  // Keeps the rows listed, in that order, with their hidden marks; returns where `row` went, or -1.
+  int keep(const std::vector<int>& rows, int row) {
+    for (Column& c : columns) {
+      Column kept;
+      qsizetype length = 0;
+      for (int r : rows) length += c.start[r + 1] - c.start[r];
+      kept.text.reserve(length);
+      kept.start.reserve(rows.size() + 1);
+      kept.start.push_back(0);
+      for (int r : rows) {
+        kept.text.append(QStringView(c.text).sliced(c.start[r], c.start[r + 1] - c.start[r]));
+        kept.start.push_back(kept.text.size());
+      }
+      c = std::move(kept);
+    }
+    std::vector<char> keptHidden;
+    keptHidden.reserve(rows.size());
+    int moved = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      keptHidden.push_back(hidden[rows[i]]);
+      if (rows[i] == row) moved = static_cast<int>(i);
+    }
+    hidden = std::move(keptHidden);
+    rebuildShown();
+    return moved;
+  }
+
+  void clearCells() {
+    for (QString& text : header) text = QString();
+    for (Column& c : columns) {
+      c.text = QString();
+      std::fill(c.start.begin(), c.start.end(), 0);
+    }
+  }
+
+  void showAll(int rows) {
+    hidden.assign(rows, 0);
+    shown.resize(rows);
     std::iota(shown.begin(), shown.end(), 0);
   }
   void rebuildShown() {
     shown.clear();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (!hidden[i]) shown.push_back(static_cast<int>(i));
-  }
-  static QStringView cell(const QStringList& row, int col) {
-    return col >= 0 && col < row.size() ? QStringView(row[col]) : QStringView();
+    for (int i = 0; i < rowsHeld(); ++i)
+      if (!hidden[i]) shown.push_back(i);
   }
   // The position among the rows shown of a row, or -1.
   int shownPosition(int row) const {
@@ -50,7 +114,7 @@ class GridModel : public QAbstractTableModel {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-    return cell(rows[shown[index.row()]], index.column()).toString();
+    return cell(shown[index.row()], index.column()).toString();
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (role != Qt::DisplayRole) return {};
@@ -99,7 +163,7 @@ int TTMSFMXGrid::ColumnCount() const {
 QString TTMSFMXGrid::Cells(int col, int row) const {
   if (row == 0) return model_->header.value(col);
   if (row < 1 || row >= RowCount()) return {};
-  return GridModel::cell(model_->rows[model_->shown[row - 1]], col).toString();
+  return model_->cell(model_->shown[row - 1], col).toString();
 }
 
 int TTMSFMXGrid::Selected() const {
@@ -140,9 +204,7 @@ void TTMSFMXGrid::resetKeepingView(Change change) {
 
 void TTMSFMXGrid::SetContent(const QStringList& header, std::vector<QStringList> rows) {
   model_->beginReset();
-  model_->header = header;
-  model_->rows = std::move(rows);
-  model_->showAll();
+  model_->assign(header, rows);
   model_->endReset();
   horizontalHeader()->setSortIndicatorShown(false);
   SetColumnWidths(widths_);
@@ -153,29 +215,19 @@ void TTMSFMXGrid::RemoveRows(int fromRow, int count) {
   const int last = static_cast<int>(std::min<long long>(static_cast<long long>(fromRow) + count, RowCount()));
   if (first >= last) return;
   resetKeepingView([&](int kept) {
-    std::vector<char> removed(model_->rows.size(), 0);
+    std::vector<char> removed(model_->rowsHeld(), 0);
     for (int r = first; r < last; ++r) removed[model_->shown[r - 1]] = 1;
-    int newKept = -1;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < model_->rows.size(); ++i) {
-      if (removed[i]) continue;
-      if (static_cast<int>(i) == kept) newKept = static_cast<int>(out);
-      model_->rows[out] = std::move(model_->rows[i]);
-      model_->hidden[out] = model_->hidden[i];
-      ++out;
-    }
-    model_->rows.resize(out);
-    model_->hidden.resize(out);
-    model_->rebuildShown();
-    return newKept;
+    std::vector<int> rest;
+    rest.reserve(model_->rowsHeld());
+    for (int i = 0; i < model_->rowsHeld(); ++i)
+      if (!removed[i]) rest.push_back(i);
+    return model_->keep(rest, kept);
   });
 }
 
 void TTMSFMXGrid::Clear() {
   resetKeepingView([&](int kept) {
-    for (QString& text : model_->header) text.clear();
-    for (QStringList& row : model_->rows)
-      for (QString& text : row) text.clear();
+    model_->clearCells();
     return kept;
   });
 }
@@ -188,7 +240,7 @@ void TTMSFMXGrid::SetColumnWidths(const QList<int>& widths) {
 
 void TTMSFMXGrid::UnHideRowsAll() {
   resetKeepingView([&](int kept) {
-    model_->showAll();
+    model_->showAll(model_->rowsHeld());
     return kept;
   });
 }
@@ -204,11 +256,11 @@ void TTMSFMXGrid::ApplyFilter() {
     tests.push_back({item.Column, FilterCondition(item.Condition, item.CaseSensitive)});
 
   resetKeepingView([&](int kept) {
-    for (std::size_t i = 0; i < model_->rows.size(); ++i) {
+    for (int i = 0; i < model_->rowsHeld(); ++i) {
       bool hide = false;
       for (const Test& test : tests) {
         try {
-          hide = !test.condition.Matches(GridModel::cell(model_->rows[i], test.column));
+          hide = !test.condition.Matches(model_->cell(i, test.column));
         } catch (...) {
           hide = true;  // an item that cannot be evaluated does not match
         }
@@ -224,27 +276,15 @@ void TTMSFMXGrid::ApplyFilter() {
 void TTMSFMXGrid::SortByColumn(int col, Qt::SortOrder order) {
   if (col < 0 || col >= ColumnCount()) return;
   resetKeepingView([&](int kept) {
-    const std::size_t n = model_->rows.size();
+    const int n = model_->rowsHeld();
     std::vector<QString> keys(n);
-    for (std::size_t i = 0; i < n; ++i)
-      keys[i] = GridModel::cell(model_->rows[i], col).toString().toCaseFolded();
-    std::vector<int> order_(n);
-    std::iota(order_.begin(), order_.end(), 0);
-    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+    for (int i = 0; i < n; ++i) keys[i] = model_->cell(i, col).toString().toCaseFolded();
+    std::vector<int> sorted(n);
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
       return order == Qt::AscendingOrder ? keys[a] < keys[b] : keys[b] < keys[a];
     });
-    std::vector<QStringList> rows(n);
-    std::vector<char> hidden(n);
-    int newKept = -1;
-    for (std::size_t i = 0; i < n; ++i) {
-      rows[i] = std::move(model_->rows[order_[i]]);
-      hidden[i] = model_->hidden[order_[i]];
-      if (order_[i] == kept) newKept = static_cast<int>(i);
-    }
-    model_->rows = std::move(rows);
-    model_->hidden = std::move(hidden);
-    model_->rebuildShown();
-    return newKept;
+    return model_->keep(sorted, kept);
   });
   horizontalHeader()->setSortIndicator(col, order);
   horizontalHeader()->setSortIndicatorShown(true);

@@ -27,7 +27,8 @@ class TTMSFMXGrid : public QTableView {
   int Selected() const;                   // selected row among rows shown; 0 for header or none
   void SetSelected(int row);              // 0 (or a row outside the grid) clears the selection
 
-  // Replaces columns, header and rows (the dataset binding's fill); every row is shown.
+  // Replaces columns, header and rows (the dataset binding's fill); every row is shown. The header
+  // gives the columns: a row's missing cells read empty, cells past the last column are dropped.
   void SetContent(const QStringList& header, std::vector<QStringList> rows);
   void RemoveRows(int fromRow, int count);  // rows among the rows shown, row >= 1
   void Clear();                             // empties every cell, header included

@@ -1,0 +1,91 @@
+// Filtering the entry grid as the main window does at each keystroke: make every row visible again,
+// replace the items, apply them, and let the grid repaint. 100,000 rows of the entry list's eleven
+// columns.
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKM_TESTS=OFF
+//   cmake --build build-bench --target bench_filter
+//   build-bench/bench/bench_filter --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QStringList>
+#include <random>
+#include <vector>
+
+#include "platform/forms/Grid.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+
+std::vector<QStringList> entryRows() {
+  const QStringList words{"Bank",   "bank account", "Banner", "Mail",  "Shop",    "Abba",   "Forum",
+                          "Travel", "Insurance",    "Cloud",  "Bonus", "Library", "Ticket", "Game"};
+  const QStringList groups{"All", "Personal", "Work"};
+  std::mt19937 random(7);
+  std::vector<QStringList> rows;
+  rows.reserve(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    const int group = static_cast<int>(random() % 3);
+    const QString title = words[random() % words.size()] + u' ' + QString::number(random() % 1000);
+    rows.push_back({QStringLiteral("3/5/2024 10:%1:00 AM").arg(i % 60, 2, 10, QLatin1Char('0')), title,
+                    QStringLiteral("user%1@example.test").arg(i), QStringLiteral("-"),
+                    QStringLiteral("https://www.example.test/%1").arg(i), QStringLiteral("note %1").arg(i),
+                    random() % 4 == 0 ? QStringLiteral("Yes") : QStringLiteral("No"), groups[group],
+                    QString::number(100 + group), QString(96, u'7'), QString::number(i + 1)});
+  }
+  return rows;
+}
+
+TTMSFMXGrid& grid() {
+  static TTMSFMXGrid* g = [] {
+    auto* created = new TTMSFMXGrid;
+    created->SetContent({"piDate", "piTitle", "piLogin", "piPW", "piURL", "piNote", "piFav", "grpName",
+                         "grpCode", "piPWenc", "piID"},
+                        entryRows());
+    created->resize(1000, 700);
+    created->show();
+    QCoreApplication::processEvents();
+    return created;
+  }();
+  return *g;
+}
+
+void filterAndPaint(benchmark::State& state, std::initializer_list<TFilterItem> items) {
+  TTMSFMXGrid& g = grid();
+  for (auto _ : state) {
+    g.UnHideRowsAll();
+    g.Filter().clear();
+    for (const TFilterItem& item : items) g.Filter().append(item);
+    g.ApplyFilter();
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(g.RowCount());
+  }
+  state.counters["shown"] = g.RowCount() - 1;
+}
+
+void BM_SearchPrefix(benchmark::State& state) {
+  filterAndPaint(state, {{1, "ban*"}});
+}
+void BM_SearchContains(benchmark::State& state) {
+  filterAndPaint(state, {{1, "*ank*"}});
+}
+void BM_SearchAndGroup(benchmark::State& state) {
+  filterAndPaint(state, {{1, "b*"}, {8, "101"}});
+}
+
+BENCHMARK(BM_SearchPrefix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchContains)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAndGroup)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
