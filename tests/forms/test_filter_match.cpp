@@ -164,6 +164,8 @@ TEST(FilterMatch, HostileConditionsNeitherStallNorCrash) {
   EXPECT_FALSE(MatchesFilter(QString(5000, u'*') + u'b', QString(5000, u'a')));
   EXPECT_FALSE(MatchesFilter(QString(10000, u'&'), u"a"));
   EXPECT_FALSE(MatchesFilter(QString(10000, u'"'), u"a"));
+  EXPECT_TRUE(MatchesFilter(QString(100000, u'!') + QStringLiteral("a*"), u"abc"));
+  EXPECT_FALSE(MatchesFilter(QStringLiteral("a") + QString(99999, u'!') + QStringLiteral("b*"), u"abc"));
 }
 
 TEST(FilterMatch, OneConditionServesManyCells) {

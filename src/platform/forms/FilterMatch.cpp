@@ -275,10 +275,18 @@ bool FilterCondition::evalPart(const Part& part, const Cell& cell) const {
   if (part.group >= 0) return evalChain(part.group, cell);
   if (part.sign != Sign::None && comparisonHolds(part, cell)) return true;
   const std::span<const Token> tokens(part.tokens);
-  bool result = wildcardMatch(tokens, cell, false);
-  for (int at : part.inversions)
-    if (at == 0 || wildcardMatch(tokens.first(at), cell, true)) result = !result;
-  return result;
+  const bool matched = wildcardMatch(tokens, cell, false);
+  // Once one "!" is out of reach, so is every later one: find the first such by halving.
+  std::size_t reached = 0;
+  std::size_t unreached = part.inversions.size();
+  while (reached < unreached) {
+    const std::size_t mid = (reached + unreached) / 2;
+    if (wildcardMatch(tokens.first(part.inversions[mid]), cell, true))
+      reached = mid + 1;
+    else
+      unreached = mid;
+  }
+  return reached % 2 == 1 ? !matched : matched;
 }
 
 bool FilterCondition::evalChain(int chain, const Cell& cell) const {
