@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-enum class TFieldType { ftUnknown, ftString, ftInteger, ftBoolean, ftDateTime };
+// ftDataSet types only a parameter that carries a whole dataset (a server method's result).
+enum class TFieldType { ftUnknown, ftString, ftInteger, ftBoolean, ftDateTime, ftDataSet };
 
 class TDataSet;
 
@@ -52,6 +53,8 @@ class TDataSet {
   bool Eof() const { return !active_ || cursor_ >= static_cast<int>(table_.rows.size()); }
   int RecNo() const { return cursor_; }
   const DataTable& Table() const { return table_; }
+  // Closes the dataset and hands its rows over without copying them.
+  DataTable ReleaseTable();
 
  protected:
   // Fills the table when the dataset opens.
@@ -60,6 +63,7 @@ class TDataSet {
 
  private:
   friend class TField;
+  const QVariant* current(int index) const;
   DataTable table_;
   bool active_ = false;
   int cursor_ = 0;

@@ -27,6 +27,8 @@ class TStrings {
   QList<QPair<QString, QString>> items_;
 };
 
+// connect: resolving and connecting, and again for the greeting that follows.
+// io: from sending a request until its whole answer has arrived.
 struct ConnectionTimeouts {
   std::chrono::milliseconds connect{3000};
   std::chrono::milliseconds io{5000};
@@ -49,7 +51,9 @@ class TSQLConnection {
   int CancelFd = -1;
 
   bool Connected() const;
-  // Opening connects to HostName:Port; raises Exception with a readable text on failure.
+  // Opening connects to HostName:Port and exchanges a greeting, so that a port where nothing
+  // answers fails here; raises Exception with a readable text on failure ("Connection refused
+  // (127.0.0.1:45050)"). Opening an open connection does nothing; closing a closed one neither.
   void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
@@ -57,5 +61,12 @@ class TSQLConnection {
   TDBXConnection* DBXConnection() const;
 
  private:
+  friend class TDBXConnection;
+  // One request and its answer on the open socket; a transport failure closes the connection.
+  QByteArray exchange(const QByteArray& request);
+  [[noreturn]] void fail(const QString& reason);
+
   std::unique_ptr<TDBXConnection> dbx_;
+  int fd_ = -1;
+  QString endpoint_;  // " (host:port)" of the open connection, for messages
 };

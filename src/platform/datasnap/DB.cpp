@@ -1,0 +1,150 @@
+#include "platform/datasnap/DB.h"
+
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+QString typeWord(TFieldType type) {
+  switch (type) {
+    case TFieldType::ftInteger:
+      return QStringLiteral("integer");
+    case TFieldType::ftBoolean:
+      return QStringLiteral("Boolean");
+    case TFieldType::ftDateTime:
+      return QStringLiteral("date-time");
+    default:
+      return QStringLiteral("text");
+  }
+}
+
+[[noreturn]] void cannotRead(const TField& field, TFieldType as) {
+  throw EConvertError(QStringLiteral("Field '%1' cannot be read as %2").arg(field.FieldName(), typeWord(as)));
+}
+
+}  // namespace
+
+// --- TField --------------------------------------------------------------------------------------
+
+QString TField::FieldName() const {
+  return owner_->table_.fields[static_cast<std::size_t>(index_)].Name;
+}
+
+TFieldType TField::DataType() const {
+  return owner_->table_.fields[static_cast<std::size_t>(index_)].DataType;
+}
+
+bool TField::IsNull() const {
+  const QVariant* v = owner_->current(index_);
+  return v == nullptr || !v->isValid();
+}
+
+QString TField::AsString() const {
+  const QVariant* v = owner_->current(index_);
+  if (v == nullptr || !v->isValid()) return {};
+  switch (v->typeId()) {
+    case QMetaType::Bool:
+      return v->toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDateTime:
+      return DateTimeToStr(v->toDateTime());
+    default:
+      return v->toString();
+  }
+}
+
+bool TField::AsBoolean() const {
+  const QVariant* v = owner_->current(index_);
+  if (v == nullptr || !v->isValid()) return false;
+  switch (v->typeId()) {
+    case QMetaType::Bool:
+      return v->toBool();
+    case QMetaType::Int:
+      return v->toInt() != 0;
+    case QMetaType::QString: {
+      const QString text = v->toString().trimmed();
+      for (const char* yes : {"true", "yes", "1"}) {
+        if (text.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0) return true;
+      }
+      for (const char* no : {"false", "no", "0", ""}) {
+        if (text.compare(QLatin1String(no), Qt::CaseInsensitive) == 0) return false;
+      }
+      throw EConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(v->toString()));
+    }
+    default:
+      cannotRead(*this, TFieldType::ftBoolean);
+  }
+}
+
+std::int32_t TField::AsInteger() const {
+  const QVariant* v = owner_->current(index_);
+  if (v == nullptr || !v->isValid()) return 0;
+  switch (v->typeId()) {
+    case QMetaType::Int:
+      return v->toInt();
+    case QMetaType::Bool:
+      return v->toBool() ? 1 : 0;
+    case QMetaType::QString:
+      return StrToInt(v->toString());
+    default:
+      cannotRead(*this, TFieldType::ftInteger);
+  }
+}
+
+QDateTime TField::AsDateTime() const {
+  const QVariant* v = owner_->current(index_);
+  if (v == nullptr || !v->isValid()) return {};
+  switch (v->typeId()) {
+    case QMetaType::QDateTime:
+      return v->toDateTime();
+    case QMetaType::QString:
+      return StrToDateTime(v->toString());
+    default:
+      cannotRead(*this, TFieldType::ftDateTime);
+  }
+}
+
+// --- TDataSet ------------------------------------------------------------------------------------
+
+void TDataSet::Open() {
+  if (active_) return;
+  table_ = Fetch();
+  active_ = true;
+  cursor_ = 0;
+}
+
+void TDataSet::Close() {
+  if (!active_) return;
+  active_ = false;
+  table_ = {};
+  cursor_ = 0;
+  AfterClose();
+}
+
+DataTable TDataSet::ReleaseTable() {
+  DataTable table = std::move(table_);
+  table_ = {};
+  Close();
+  return table;
+}
+
+TField TDataSet::Fields(int index) const {
+  if (index < 0 || index >= FieldCount()) {
+    throw Exception(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(FieldCount()));
+  }
+  return TField(this, index);
+}
+
+TField TDataSet::FieldByName(const QString& name) const {
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (table_.fields[static_cast<std::size_t>(i)].Name.compare(name, Qt::CaseInsensitive) == 0) {
+      return TField(this, i);
+    }
+  }
+  throw Exception(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+const QVariant* TDataSet::current(int index) const {
+  if (Eof()) return nullptr;
+  const auto& row = table_.rows[static_cast<std::size_t>(cursor_)];
+  return static_cast<std::size_t>(index) < row.size() ? &row[static_cast<std::size_t>(index)] : nullptr;
+}

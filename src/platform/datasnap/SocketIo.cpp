@@ -1,0 +1,190 @@
+#include "platform/datasnap/SocketIo.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/datasnap/WireCodec.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace wire {
+namespace {
+
+int remainingMs(Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+// Waits for `events` on fd. Ok also when the socket reports an error or hang-up: the following
+// read or write finds out which.
+IoResult pollFor(int fd, short events, Clock::time_point deadline, int cancelFd) {
+  for (;;) {
+    std::array<pollfd, 2> fds{{{fd, events, 0}, {cancelFd, POLLIN, 0}}};
+    const nfds_t count = cancelFd >= 0 ? 2 : 1;
+    const int ms = remainingMs(deadline);
+    const int n = ::poll(fds.data(), count, ms);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {IoStatus::Failed, errno};
+    }
+    if (count == 2 && fds[1].revents != 0) return {IoStatus::Cancelled};
+    if (fds[0].revents != 0) return {};
+    if (ms == 0 || Clock::now() >= deadline) return {IoStatus::TimedOut};
+  }
+}
+
+IoResult readExact(int fd, char* data, std::size_t size, Clock::time_point deadline, int cancelFd) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::recv(fd, data + done, size - done, 0);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return {IoStatus::Closed};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Failed, errno};
+    if (const IoResult r = pollFor(fd, POLLIN, deadline, cancelFd); !r.ok()) return r;
+  }
+  return {};
+}
+
+IoResult writeExact(int fd, const char* data, std::size_t size, Clock::time_point deadline, int cancelFd) {
+  std::size_t done = 0;
+  while (done < size) {
+    // MSG_NOSIGNAL: a peer that went away must give an error, not end the process with SIGPIPE.
+    const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Failed, errno};
+    if (const IoResult r = pollFor(fd, POLLOUT, deadline, cancelFd); !r.ok()) return r;
+  }
+  return {};
+}
+
+bool validPort(const QString& port) {
+  if (port.isEmpty() || port.size() > 5) return false;
+  for (const QChar c : port) {
+    if (!c.isDigit() || c.unicode() > u'9') return false;
+  }
+  const int v = port.toInt();
+  return v > 0 && v <= 65535;
+}
+
+struct AddrInfoFree {
+  void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
+};
+
+}  // namespace
+
+QString errnoText(int error) {
+  char buf[256];
+  // GNU strerror_r: returns the text, which may or may not be in buf.
+  return QString::fromLocal8Bit(::strerror_r(error, buf, sizeof buf));
+}
+
+void closeSocket(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int connectTcp(const QString& host, const QString& port, Clock::time_point deadline, int cancelFd) {
+  const QString where = QStringLiteral(" (%1:%2)").arg(host, port);
+  if (host.isEmpty()) throw Exception(QStringLiteral("No host name to connect to") + where);
+  if (!validPort(port)) throw Exception(QStringLiteral("Invalid port number") + where);
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.toUtf8().constData(), port.toLatin1().constData(), &hints, &found);
+  if (rc != 0) {
+    const QString reason = rc == EAI_SYSTEM ? errnoText(errno) : QString::fromLocal8Bit(::gai_strerror(rc));
+    throw Exception(QStringLiteral("Cannot resolve the host name: ") + reason + where);
+  }
+  const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+
+  int lastError = ECONNREFUSED;
+  for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    int error = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS || error == EINTR) {
+        const IoResult waited = pollFor(fd, POLLOUT, deadline, cancelFd);
+        if (waited.status == IoStatus::TimedOut || waited.status == IoStatus::Cancelled) {
+          closeSocket(fd);
+          throw Exception((waited.status == IoStatus::TimedOut
+                               ? errnoText(ETIMEDOUT)
+                               : QStringLiteral("Connection attempt cancelled")) +
+                          where);
+        }
+        socklen_t len = sizeof error;
+        error = waited.ok() ? 0 : waited.error;
+        if (waited.ok() && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+      }
+    }
+    if (error == 0) {
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return fd;
+    }
+    lastError = error;
+    closeSocket(fd);
+  }
+  throw Exception(errnoText(lastError) + where);
+}
+
+IoResult writeFrame(int fd, const QByteArray& body, Clock::time_point deadline, int cancelFd) {
+  const auto size = static_cast<std::size_t>(body.size());
+  if (size == 0 || size > kMaxFrameBytes) return {IoStatus::BadLength};
+  QByteArray frame;
+  frame.reserve(body.size() + 4);
+  for (int shift = 24; shift >= 0; shift -= 8) frame.append(static_cast<char>((size >> shift) & 0xFF));
+  frame.append(body);
+  return writeExact(fd, frame.constData(), static_cast<std::size_t>(frame.size()), deadline, cancelFd);
+}
+
+IoResult readFrame(int fd, QByteArray& body, Clock::time_point deadline, int cancelFd) {
+  unsigned char header[4];
+  if (const IoResult r = readExact(fd, reinterpret_cast<char*>(header), 4, deadline, cancelFd); !r.ok())
+    return r;
+  const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                             (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+  if (size == 0 || size > kMaxFrameBytes) return {IoStatus::BadLength};
+  body.resize(static_cast<qsizetype>(size));
+  const IoResult r = readExact(fd, body.data(), size, deadline, cancelFd);
+  // A frame cut short is a failure, not a clean close.
+  return r.status == IoStatus::Closed ? IoResult{IoStatus::Failed, ECONNRESET} : r;
+}
+
+IoResult waitReadable(int fd, Clock::time_point deadline, int cancelFd) {
+  return pollFor(fd, POLLIN, deadline, cancelFd);
+}
+
+bool peerClosed(int fd) {
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+}  // namespace wire

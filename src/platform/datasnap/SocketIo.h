@@ -1,0 +1,39 @@
+#pragma once
+// Blocking frame I/O over POSIX sockets, bounded by a deadline and woken at once by an optional
+// cancel descriptor (readable = cancel). Shared by the client connection and the stand-in service.
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+
+namespace wire {
+
+using Clock = std::chrono::steady_clock;
+
+enum class IoStatus { Ok, Closed, TimedOut, Cancelled, BadLength, Failed };
+
+struct IoResult {
+  IoStatus status = IoStatus::Ok;
+  int error = 0;  // errno when Failed
+  bool ok() const { return status == IoStatus::Ok; }
+};
+
+// Resolves host and port, then connects without blocking past `deadline`. Returns the connected
+// socket (non-blocking, close-on-exec, no Nagle delay) or raises Exception with a readable reason
+// that ends in "(host:port)".
+int connectTcp(const QString& host, const QString& port, Clock::time_point deadline, int cancelFd);
+
+// A frame is a 4-byte big-endian body length followed by the body; an empty body or one above
+// kMaxFrameBytes is refused (BadLength).
+IoResult writeFrame(int fd, const QByteArray& body, Clock::time_point deadline, int cancelFd);
+// Closed: the peer closed the connection before the first byte of a frame.
+IoResult readFrame(int fd, QByteArray& body, Clock::time_point deadline, int cancelFd);
+// Waits until the socket has data or was closed by the peer.
+IoResult waitReadable(int fd, Clock::time_point deadline, int cancelFd);
+// True when the peer has closed an idle connection (no data pending, end of stream seen).
+bool peerClosed(int fd);
+
+void closeSocket(int& fd);
+// The system's text for an errno value.
+QString errnoText(int error);
+
+}  // namespace wire

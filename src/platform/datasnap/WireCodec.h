@@ -1,0 +1,110 @@
+#pragma once
+// The wire codec shared by the client and the stand-in service: typed values, datasets and the
+// messages of one exchange (hello, describe, call, answer, error). Format: docs/protocol.md.
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/datasnap/DB.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace wire {
+
+inline constexpr std::uint32_t kMaxFrameBytes = 16u * 1024u * 1024u;
+inline constexpr int kProtocolVersion = 1;
+
+// A message that does not follow the protocol (bad JSON shape, wrong type, value out of range).
+class WireError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// In the order of Value's alternatives.
+enum class ValueType { Null, Text, Int32, Boolean, DateTime, Json, DataSet };
+QString typeName(ValueType type);
+std::optional<ValueType> typeFromName(const QString& name);
+
+class Value {
+ public:
+  Value() = default;  // null
+  static Value text(QString v) { return Value(std::in_place_index<1>, std::move(v)); }
+  static Value int32(std::int32_t v) { return Value(std::in_place_index<2>, v); }
+  static Value boolean(bool v) { return Value(std::in_place_index<3>, v); }
+  // An invalid date-time is sent as null.
+  static Value dateTime(const QDateTime& v) {
+    return v.isValid() ? Value(std::in_place_index<4>, v) : Value();
+  }
+  static Value json(QJsonObject v) { return Value(std::in_place_index<5>, std::move(v)); }
+  static Value dataSet(DataTable v) { return Value(std::in_place_index<6>, std::move(v)); }
+
+  ValueType type() const { return static_cast<ValueType>(data_.index()); }
+  bool isNull() const { return type() == ValueType::Null; }
+  // Each getter requires the matching type.
+  const QString& asText() const { return std::get<1>(data_); }
+  std::int32_t asInt32() const { return std::get<2>(data_); }
+  bool asBoolean() const { return std::get<3>(data_); }
+  const QDateTime& asDateTime() const { return std::get<4>(data_); }
+  const QJsonObject& asJson() const { return std::get<5>(data_); }
+  const DataTable& asDataSet() const { return std::get<6>(data_); }
+  DataTable takeDataSet() { return std::move(std::get<6>(data_)); }
+
+ private:
+  template <std::size_t I, class T>
+  Value(std::in_place_index_t<I> i, T&& v) : data_(i, std::forward<T>(v)) {}
+  std::variant<std::monostate, QString, std::int32_t, bool, QDateTime, QJsonObject, DataTable> data_;
+};
+
+enum class Direction { In, InOut, Out, Result };
+
+struct ParamDesc {
+  QString name;
+  ValueType type = ValueType::Text;
+  Direction direction = Direction::In;
+};
+
+// Date-times travel as local wall-clock text to the millisecond, without a zone.
+QString dateTimeToWire(const QDateTime& value);
+std::optional<QDateTime> dateTimeFromWire(const QString& text);
+
+// --- client side -------------------------------------------------------------------------------
+QByteArray encodeHello();
+QByteArray encodeDescribe(const QString& method);
+// One value per parameter that is not the result, in ordinal order (null for out-only ones).
+QByteArray encodeCall(const QString& method, const std::vector<Value>& args);
+
+// Each decoder raises the service's own text when the answer is an error, and WireError when the
+// answer is malformed.
+void decodeHelloAnswer(const QByteArray& body);
+std::vector<ParamDesc> decodeDescribeAnswer(const QByteArray& body);
+// (ordinal, value) of every in-out, out and result parameter the service sent back.
+std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body);
+
+// The text that the service raised, carried by an error answer.
+class ServiceError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// --- service side ------------------------------------------------------------------------------
+struct Request {
+  enum class Kind { Hello, Describe, Call } kind = Kind::Hello;
+  int protocol = 0;
+  QString method;
+  std::vector<Value> args;
+};
+// nullopt when the body is not a JSON object: the frame is malformed and its connection is dropped.
+std::optional<QJsonObject> parseObject(const QByteArray& body);
+Request decodeRequest(const QJsonObject& message);  // WireError when the object is not a request
+
+QByteArray encodeHelloAnswer();
+QByteArray encodeDescribeAnswer(const std::vector<ParamDesc>& params);
+QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values);
+QByteArray encodeError(const QString& message);
+
+}  // namespace wire

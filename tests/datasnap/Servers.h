@@ -1,0 +1,87 @@
+#pragma once
+// Two servers on a free loopback port for the connection tests: the real vault service run on a
+// thread of this process, and a scripted fake that misbehaves on purpose.
+#include <netinet/in.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/datasnap/SocketIo.h"
+#include "platform/datasnap/SqlExpr.h"
+#include "vault/ServerMethods.h"
+#include "vault/VaultServer.h"
+#include "vault/VaultService.h"
+
+class InProcessVault {
+ public:
+  InProcessVault()
+      : service_(dir_.filePath("vault.db"), dir_.filePath("outbox")), methods_(service_), server_(methods_) {
+    server_.listen(QStringLiteral("127.0.0.1"), 0);
+    thread_ = std::thread([this] { server_.run(); });
+  }
+  ~InProcessVault() {
+    server_.requestStop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return server_.port(); }
+
+ private:
+  QTemporaryDir dir_;
+  vault::VaultService service_;
+  vault::ServerMethods methods_;
+  vault::VaultServer server_;
+  std::thread thread_;
+};
+
+// Listens on 127.0.0.1. Without a session it never accepts: connections complete in the backlog
+// and nothing ever answers. With one, it accepts a single connection and runs the session on it.
+class FakeServer {
+ public:
+  explicit FakeServer(std::function<void(int fd)> session = nullptr) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    if (session) {
+      thread_ = std::thread([this, session] {
+        int client = ::accept(fd_, nullptr, nullptr);
+        if (client >= 0) session(client);
+        wire::closeSocket(client);
+      });
+    }
+  }
+  ~FakeServer() {
+    ::shutdown(fd_, SHUT_RDWR);  // wakes a pending accept
+    if (thread_.joinable()) thread_.join();
+    wire::closeSocket(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+  // Session step: reads one frame and answers it with `answer`.
+  static void answer(int fd, const QByteArray& answer) {
+    QByteArray request;
+    const auto deadline = wire::Clock::now() + std::chrono::seconds(5);
+    if (wire::readFrame(fd, request, deadline, -1).ok()) wire::writeFrame(fd, answer, deadline, -1);
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+inline void pointAt(TSQLConnection& connection, std::uint16_t port,
+                    const QString& host = QStringLiteral("127.0.0.1")) {
+  connection.Params.SetValue(QStringLiteral("HostName"), host);
+  connection.Params.SetValue(QStringLiteral("Port"), QString::number(port));
+}

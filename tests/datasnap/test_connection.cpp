@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Servers.h"
+#include "platform/datasnap/DSProxy.h"
+#include "platform/datasnap/SqlExpr.h"
+#include "platform/datasnap/WireCodec.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::uint16_t refusedPort() {
+  // A port that was just free: nothing listens there.
+  const FakeServer probe;
+  return probe.port();
+}
+
+template <class F>
+std::chrono::milliseconds timed(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+QString openError(TSQLConnection& connection) {
+  try {
+    connection.Open();
+  } catch (const Exception& e) {
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(connection.DBXConnection(), nullptr);
+    return e.Message();
+  }
+  return QStringLiteral("(opened)");
+}
+
+std::unique_ptr<TDBXCommand> command(TSQLConnection& connection, const char* method) {
+  auto command = connection.DBXConnection()->CreateCommand();
+  command->CommandType = TDBXCommandTypes::DSServerMethod;
+  command->Text = QStringLiteral("TServerMethodsKM.") + QLatin1String(method);
+  return command;
+}
+
+std::unique_ptr<TDBXCommand> prepared(TSQLConnection& connection, const char* method) {
+  auto c = command(connection, method);
+  c->Prepare();
+  return c;
+}
+
+}  // namespace
+
+TEST(Connection, RefusedPortFailsAtOnceNamingTheEndpoint) {
+  TSQLConnection connection;
+  const std::uint16_t port = refusedPort();
+  pointAt(connection, port);
+  QString message;
+  EXPECT_LT(timed([&] { message = openError(connection); }), 1000ms);
+  EXPECT_EQ(message, QStringLiteral("Connection refused (127.0.0.1:%1)").arg(port));
+}
+
+TEST(Connection, BadEndpointsFailWithAReason) {
+  struct Case {
+    const char* host;
+    const char* port;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"", "45050", "No host name to connect to"},
+      {"127.0.0.1", "", "Invalid port number"},
+      {"127.0.0.1", "http", "Invalid port number"},
+      {"127.0.0.1", "70000", "Invalid port number"},
+      {"127.0.0.1", "0", "Invalid port number"},
+      {"no-such-host.invalid", "45050", "Cannot resolve the host name"},
+  };
+  for (const Case& c : cases) {
+    TSQLConnection connection;
+    connection.Params.SetValue(QStringLiteral("HostName"), QString::fromLatin1(c.host));
+    connection.Params.SetValue(QStringLiteral("Port"), QString::fromLatin1(c.port));
+    EXPECT_TRUE(openError(connection).startsWith(QLatin1String(c.start))) << c.host << ":" << c.port;
+  }
+}
+
+TEST(Connection, ServerThatNeverAnswersTimesOut) {
+  const FakeServer silent;
+  TSQLConnection connection;
+  pointAt(connection, silent.port());
+  connection.Timeouts.io = 300ms;
+  QString message;
+  const auto took = timed([&] { message = openError(connection); });
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2000ms);
+  EXPECT_EQ(message,
+            QStringLiteral("The server did not answer within 300 ms (127.0.0.1:%1)").arg(silent.port()));
+}
+
+TEST(Connection, CancelDescriptorEndsAWaitAtOnce) {
+  const FakeServer silent;
+  TSQLConnection connection;
+  pointAt(connection, silent.port());
+  const int cancel = ::eventfd(0, EFD_CLOEXEC);
+  connection.CancelFd = cancel;
+  std::thread canceller([cancel] {
+    std::this_thread::sleep_for(100ms);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(cancel, &one, sizeof one);
+  });
+  QString message;
+  EXPECT_LT(timed([&] { message = openError(connection); }), 2000ms);  // the I/O time-out is 5 s
+  canceller.join();
+  ::close(cancel);
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Call cancelled"))) << message.toStdString();
+}
+
+TEST(Connection, FrameOfBadLengthFromTheServerClosesTheConnection) {
+  const FakeServer liar([](int fd) {
+    FakeServer::answer(fd, wire::encodeHelloAnswer());
+    QByteArray request;
+    wire::readFrame(fd, request, wire::Clock::now() + 5s, -1);
+    const char header[] = {'\x7f', '\xff', '\xff', '\xff'};
+    [[maybe_unused]] const auto n = ::send(fd, header, sizeof header, MSG_NOSIGNAL);
+  });
+  TSQLConnection connection;
+  pointAt(connection, liar.port());
+  connection.Open();
+  try {
+    command(connection, "EchoString")->Prepare();
+    FAIL() << "a frame above the limit must raise";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The server sent a frame of bad length")));
+  }
+  EXPECT_FALSE(connection.Connected());
+}
+
+TEST(Connection, WrongGreetingIsRefused) {
+  const FakeServer stranger([](int fd) { FakeServer::answer(fd, R"({"protocol":99})"); });
+  TSQLConnection connection;
+  pointAt(connection, stranger.port());
+  EXPECT_EQ(openError(connection), QStringLiteral("The server speaks protocol 99, not 1"));
+}
+
+TEST(Command, RoundTripWithTypesCheckedOnBothSides) {
+  const InProcessVault vault;
+  TSQLConnection connection;
+  pointAt(connection, vault.port());
+  connection.Open();
+  auto echo = prepared(connection, "EchoString");
+  ASSERT_EQ(echo->ParameterCount(), 2);
+  EXPECT_EQ(echo->Parameters(0).Name(), QStringLiteral("Value"));
+  EXPECT_EQ(echo->Parameters(1).ParameterDirection(), wire::Direction::Result);
+
+  const QString big(1 << 20, QLatin1Char('k'));
+  echo->Parameters(0).Value().SetWideString(big);
+  echo->ExecuteUpdate();
+  EXPECT_EQ(echo->Parameters(1).Value().GetWideString(), big);
+
+  EXPECT_THROW(echo->Parameters(0).Value().SetInt32(1), EInvalidOperation);
+  EXPECT_THROW(echo->Parameters(1).Value().GetBoolean(), EInvalidOperation);
+  EXPECT_THROW(echo->Parameters(2), EInvalidOperation);
+
+  try {
+    command(connection, "DropAllTables")->Prepare();
+    FAIL() << "an unknown method must raise";
+  } catch (const wire::ServiceError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Unknown server method 'TServerMethodsKM.DropAllTables'"));
+  }
+  EXPECT_TRUE(connection.Connected());  // an error answer leaves the stream in step
+}
+
+TEST(Command, OneConnectionCarriesManyCallsAndReopens) {
+  const InProcessVault vault;
+  TSQLConnection connection;
+  pointAt(connection, vault.port());
+  for (int round = 0; round < 3; ++round) {
+    connection.Close();
+    connection.Open();
+    auto reverse = prepared(connection, "ReverseString");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("abc"), QStringLiteral("cba")},
+        {QString(), QString()},
+        {QString::fromUcs4(U"x\U0001F511y"), QString::fromUcs4(U"y\U0001F511x")}};
+    for (const auto& [text, expected] : cases) {
+      reverse->Parameters(0).Value().SetWideString(text);
+      reverse->ExecuteUpdate();
+      EXPECT_EQ(reverse->Parameters(1).Value().GetWideString(), expected);
+    }
+  }
+}
+
+TEST(Command, ClosedConnectionRaisesAndProxyBaseRefusesNull) {
+  const InProcessVault vault;
+  TSQLConnection connection;
+  pointAt(connection, vault.port());
+  connection.Open();
+  TDBXConnection* dbx = connection.DBXConnection();
+  auto echo = prepared(connection, "EchoString");
+  connection.Close();
+  EXPECT_THROW(echo->ExecuteUpdate(), Exception);
+  EXPECT_EQ(connection.DBXConnection(), nullptr);
+  connection.Open();
+  EXPECT_EQ(connection.DBXConnection(), dbx);  // the same object lives on across openings
+  echo->ExecuteUpdate();
+
+  try {
+    TDSAdminClient client(nullptr);
+    FAIL() << "a null connection must raise";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(),
+              QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
+  }
+}

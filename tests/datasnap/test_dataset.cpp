@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "platform/datasnap/DBClient.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+class TableDataSet : public TDataSet {
+ public:
+  explicit TableDataSet(DataTable table) : table_(std::move(table)) {}
+
+ protected:
+  DataTable Fetch() override { return table_; }
+
+ private:
+  DataTable table_;
+};
+
+const QDateTime kWhen(QDate(2024, 3, 5), QTime(14, 2, 9));
+
+DataTable oneRow() {
+  DataTable t;
+  t.fields = {{"Text", TFieldType::ftString},   {"Digits", TFieldType::ftString},
+              {"Yes", TFieldType::ftString},    {"Int", TFieldType::ftInteger},
+              {"Bool", TFieldType::ftBoolean},  {"When", TFieldType::ftDateTime},
+              {"Nothing", TFieldType::ftString}};
+  t.rows = {
+      {QStringLiteral("abc"), QStringLiteral("42"), QStringLiteral("Yes"), -7, true, kWhen, QVariant()}};
+  return t;
+}
+
+}  // namespace
+
+TEST(DataSet, FieldsConvertOrRaise) {
+  TableDataSet ds(oneRow());
+  ds.Open();
+  struct Case {
+    const char* field;
+    const char* text;
+  };
+  const Case texts[] = {{"Text", "abc"}, {"Int", "-7"}, {"Bool", "True"}, {"Nothing", ""}};
+  for (const Case& c : texts)
+    EXPECT_EQ(ds.FieldByName(c.field).AsString(), QString::fromUtf8(c.text)) << c.field;
+  EXPECT_EQ(ds.FieldByName("When").AsString(), DateTimeToStr(kWhen));
+  EXPECT_EQ(ds.FieldByName("when").AsDateTime(), kWhen);  // names match without regard to case
+
+  EXPECT_EQ(ds.FieldByName("Digits").AsInteger(), 42);
+  EXPECT_EQ(ds.FieldByName("Int").AsInteger(), -7);
+  EXPECT_EQ(ds.FieldByName("Bool").AsInteger(), 1);
+  EXPECT_EQ(ds.FieldByName("Nothing").AsInteger(), 0);
+  EXPECT_TRUE(ds.FieldByName("Yes").AsBoolean());
+  EXPECT_TRUE(ds.FieldByName("Int").AsBoolean());
+  EXPECT_FALSE(ds.FieldByName("Nothing").AsBoolean());
+
+  EXPECT_THROW(ds.FieldByName("Text").AsInteger(), EConvertError);
+  EXPECT_THROW(ds.FieldByName("Text").AsBoolean(), EConvertError);
+  EXPECT_THROW(ds.FieldByName("When").AsInteger(), EConvertError);
+  EXPECT_THROW(ds.FieldByName("Int").AsDateTime(), EConvertError);
+  EXPECT_THROW(ds.FieldByName("Missing"), Exception);
+  EXPECT_THROW(ds.Fields(7), Exception);
+}
+
+TEST(DataSet, CursorWalksRowsAndClosedDataSetIsEmpty) {
+  DataTable t = oneRow();
+  t.rows.push_back(t.rows.front());
+  t.rows.back()[0] = QStringLiteral("second");
+  TableDataSet ds(t);
+  EXPECT_TRUE(ds.Eof());
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 2);
+  QStringList seen;
+  for (ds.First(); !ds.Eof(); ds.Next()) seen << ds.Fields(0).AsString();
+  EXPECT_EQ(seen, QStringList({"abc", "second"}));
+  EXPECT_EQ(ds.Fields(0).AsString(), QString());  // past the end: no current row
+  ds.Close();
+  EXPECT_EQ(ds.RecordCount(), 0);
+  EXPECT_EQ(ds.FieldCount(), 0);
+}
+
+TEST(DataSet, ProviderHandsRowsToTheClientDataSet) {
+  TableDataSet source(oneRow());
+  TDataSetProvider provider(&source);
+  TClientDataSet client(&provider);
+  client.Open();
+  EXPECT_FALSE(source.Active());  // opened for the hand-over only
+  EXPECT_EQ(client.RecordCount(), 1);
+  EXPECT_EQ(client.Fields(0).FieldName(), QStringLiteral("Text"));
+
+  TClientDataSet orphan;
+  EXPECT_THROW(orphan.Open(), Exception);
+  EXPECT_FALSE(orphan.Active());
+}
+
+TEST(DataSet, ParamsByNameIgnoreCase) {
+  TParams params;
+  params.Add("UserID", TFieldType::ftInteger, TParamType::ptInput).SetAsInteger(5);
+  params.ParamByName("userid").SetAsInteger(7);
+  EXPECT_EQ(params.ParamByName("USERID").Value().toInt(), 7);
+  try {
+    params.ParamByName("uid");
+    FAIL() << "an unknown parameter must raise";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Parameter 'uid' not found"));
+  }
+}

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <limits>
+
+#include "platform/datasnap/WireCodec.h"
+
+using wire::Value;
+using wire::ValueType;
+
+namespace {
+
+// A request travels through the client's encoder and the service's decoder.
+std::vector<Value> throughWire(const std::vector<Value>& args) {
+  const auto object = wire::parseObject(wire::encodeCall(QStringLiteral("TServerMethodsKM.x"), args));
+  EXPECT_TRUE(object.has_value());
+  return wire::decodeRequest(*object).args;
+}
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
+}  // namespace
+
+TEST(WireCodec, ScalarValuesSurviveTheRoundTrip) {
+  const QString awkward = QStringLiteral("quote \" backslash \\ tab \t nul ") + QChar(0) +
+                          QStringLiteral(" \r\n é ") + QString::fromUcs4(U"\U0001F511");
+  const std::vector<Value> sent = {Value::text(awkward),
+                                   Value::text(QString()),
+                                   Value::int32(std::numeric_limits<std::int32_t>::min()),
+                                   Value::int32(std::numeric_limits<std::int32_t>::max()),
+                                   Value::boolean(true),
+                                   Value::boolean(false),
+                                   Value::dateTime(at(2024, 2, 29, 23, 59, 58, 7)),
+                                   Value(),
+                                   Value::json(QJsonObject{{"a", 1}, {"b", QJsonArray{true, "x"}}})};
+  const auto got = throughWire(sent);
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_EQ(got[0].asText(), awkward);
+  EXPECT_EQ(got[1].type(), ValueType::Text);
+  EXPECT_TRUE(got[1].asText().isEmpty());
+  EXPECT_EQ(got[2].asInt32(), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(got[3].asInt32(), std::numeric_limits<std::int32_t>::max());
+  EXPECT_TRUE(got[4].asBoolean());
+  EXPECT_FALSE(got[5].asBoolean());
+  EXPECT_EQ(got[6].asDateTime(), at(2024, 2, 29, 23, 59, 58, 7));
+  EXPECT_TRUE(got[7].isNull());
+  EXPECT_EQ(got[8].asJson(), sent[8].asJson());
+}
+
+TEST(WireCodec, LoneSurrogateBecomesReplacementCharacter) {
+  const QString text = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+  EXPECT_EQ(throughWire({Value::text(text)})[0].asText(), QStringLiteral("a\uFFFDb"));
+}
+
+TEST(WireCodec, DataSetKeepsFieldsTypesRowsAndNulls) {
+  DataTable table;
+  table.fields = {{"When", TFieldType::ftDateTime},
+                  {"Name", TFieldType::ftString},
+                  {"Id", TFieldType::ftInteger},
+                  {"On", TFieldType::ftBoolean}};
+  table.rows = {{at(2023, 1, 2, 3, 4, 5, 600), QStringLiteral("x"), 7, true},
+                {QVariant(), QVariant(), QVariant(), QVariant()}};
+  DataTable empty;
+  empty.fields = table.fields;
+
+  for (const DataTable& sent : {table, empty}) {
+    const DataTable got = throughWire({Value::dataSet(sent)})[0].asDataSet();
+    ASSERT_EQ(got.fields.size(), sent.fields.size());
+    for (std::size_t f = 0; f < sent.fields.size(); ++f) {
+      EXPECT_EQ(got.fields[f].Name, sent.fields[f].Name);
+      EXPECT_EQ(got.fields[f].DataType, sent.fields[f].DataType);
+    }
+    EXPECT_EQ(got.rows, sent.rows);
+  }
+}
+
+TEST(WireCodec, DateTimeTextIsExactToTheMillisecond) {
+  EXPECT_EQ(wire::dateTimeToWire(at(2024, 3, 5, 14, 2, 9, 45)), QStringLiteral("2024-03-05T14:02:09.045"));
+  for (const char* bad : {"2024-02-30T00:00:00.000", "2024-03-05 14:02:09.045", "2024-03-05T24:00:00.000",
+                          "2024-03-05T14:02:09", "2024-03-05T14:02:09.04x", ""}) {
+    EXPECT_FALSE(wire::dateTimeFromWire(QString::fromLatin1(bad))) << bad;
+  }
+}
+
+TEST(WireCodec, MalformedRequestsAreRefusedWithWireError) {
+  const char* cases[] = {
+      R"({"op":"dance"})",
+      R"({"op":"call","method":"m"})",
+      R"({"op":"call","method":5,"args":[]})",
+      R"({"op":"call","method":"m","args":[{"type":"int32","value":2147483648}]})",
+      R"({"op":"call","method":"m","args":[{"type":"int32","value":1.5}]})",
+      R"({"op":"call","method":"m","args":[{"type":"int32","value":"1"}]})",
+      R"({"op":"call","method":"m","args":[{"type":"boolean","value":1}]})",
+      R"({"op":"call","method":"m","args":[{"type":"datetime","value":"yesterday"}]})",
+      R"({"op":"call","method":"m","args":[{"type":"float","value":1}]})",
+      R"({"op":"call","method":"m","args":[7]})",
+      R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[{"name":"a","type":"text"}],"rows":[["x","y"]]}}]})",
+      R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[{"name":"a","type":"int32"}],"rows":[["x"]]}}]})",
+      R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[{"name":"a","type":"blob"}],"rows":[]}}]})",
+      R"({"op":"hello"})",
+  };
+  for (const char* text : cases) {
+    const auto object = wire::parseObject(QByteArray(text));
+    ASSERT_TRUE(object.has_value()) << text;
+    EXPECT_THROW(wire::decodeRequest(*object), wire::WireError) << text;
+  }
+}
+
+TEST(WireCodec, BodiesThatAreNotJsonObjectsAreMalformedFrames) {
+  for (const char* text : {"", "[1,2]", "{\"op\":", "\"text\"", "{\"a\":1}{"}) {
+    EXPECT_FALSE(wire::parseObject(QByteArray(text)).has_value()) << text;
+  }
+}
+
+TEST(WireCodec, AnswersCarryValuesByOrdinalOrTheServiceError) {
+  const auto out =
+      wire::decodeCallAnswer(wire::encodeCallAnswer({{0, Value::int32(42)}, {10, Value::boolean(true)}}));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].first, 0);
+  EXPECT_EQ(out[0].second.asInt32(), 42);
+  EXPECT_EQ(out[1].first, 10);
+  EXPECT_TRUE(out[1].second.asBoolean());
+
+  try {
+    wire::decodeCallAnswer(wire::encodeError(QStringLiteral("Entry is locked")));
+    FAIL() << "an error answer must raise";
+  } catch (const wire::ServiceError& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Entry is locked"));
+  }
+  EXPECT_THROW(wire::decodeCallAnswer("not json"), wire::WireError);
+  EXPECT_THROW(wire::decodeCallAnswer(R"({"out":[{"index":"0","type":"null"}]})"), wire::WireError);
+}
+
+TEST(WireCodec, DescribeAnswerKeepsNamesTypesAndDirections) {
+  const std::vector<wire::ParamDesc> params = {
+      {"ItemID", ValueType::Int32, wire::Direction::InOut},
+      {"Title", ValueType::Text, wire::Direction::In},
+      {"ReturnParameter", ValueType::DataSet, wire::Direction::Result}};
+  const auto got = wire::decodeDescribeAnswer(wire::encodeDescribeAnswer(params));
+  ASSERT_EQ(got.size(), params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    EXPECT_EQ(got[i].name, params[i].name);
+    EXPECT_EQ(got[i].type, params[i].type);
+    EXPECT_EQ(got[i].direction, params[i].direction);
+  }
+  EXPECT_THROW(
+      wire::decodeDescribeAnswer(R"({"params":[{"name":"a","type":"text","direction":"sideways"}]})"),
+      wire::WireError);
+}

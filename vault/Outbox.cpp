@@ -1,0 +1,66 @@
+#include "vault/Outbox.h"
+
+#include <sys/random.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+namespace vault {
+
+Outbox::Outbox(QString dir) : dir_(std::move(dir)) {
+  if (!QDir().mkpath(dir_)) throw std::runtime_error("cannot create the outbox folder " + dir_.toStdString());
+}
+
+QString Outbox::send(const QString& to, const QString& subject, const QString& code) {
+  static std::atomic<unsigned> sequence{0};
+  const QString name = QStringLiteral("%1-%2.txt")
+                           .arg(QDateTime::currentMSecsSinceEpoch(), 13, 10, QLatin1Char('0'))
+                           .arg(sequence.fetch_add(1) % 1000000, 6, 10, QLatin1Char('0'));
+  const QString path = QDir(dir_).filePath(name);
+  const QString temporary = path + QStringLiteral(".part");
+  const QByteArray text =
+      (QStringLiteral("To: %1\nSubject: %2\n\nCode: %3\n").arg(to, subject, code)).toUtf8();
+  QFile file(temporary);
+  const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                       file.write(text) == text.size() && file.flush();
+  file.close();
+  if (!written || !QFile::rename(temporary, path)) {
+    QFile::remove(temporary);
+    throw std::runtime_error("cannot write " + path.toStdString());
+  }
+  return path;
+}
+
+QString newCode() {
+  // Rejection sampling keeps every code equally likely.
+  constexpr std::uint32_t kRange = 1000000;
+  constexpr std::uint32_t kLimit = UINT32_MAX - UINT32_MAX % kRange;
+  for (;;) {
+    std::uint32_t v = 0;
+    const ssize_t n = ::getrandom(&v, sizeof v, 0);
+    if (n != static_cast<ssize_t>(sizeof v)) {
+      if (n < 0 && errno == EINTR) continue;
+      throw std::runtime_error("no secure random source");
+    }
+    if (v < kLimit) return QStringLiteral("%1").arg(v % kRange, 6, 10, QLatin1Char('0'));
+  }
+}
+
+void logLine(const QString& text) {
+  static std::mutex mutex;
+  const QByteArray line =
+      (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + text + QLatin1Char('\n'))
+          .toUtf8();
+  std::lock_guard lock(mutex);
+  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace vault

@@ -1,0 +1,27 @@
+#pragma once
+// Mail of the stand-in service: each message is one text file in the outbox folder, holding
+// "To: <address>", "Subject: <subject>", an empty line and "Code: <code>". Files are named so that
+// sorting their names sorts them by time.
+#include <QString>
+
+namespace vault {
+
+class Outbox {
+ public:
+  explicit Outbox(QString dir);  // creates the folder; raises std::runtime_error when it cannot
+  // Writes one message and answers its path; raises std::runtime_error on failure. A message is
+  // written to a temporary name first, so a reader never sees half of it.
+  QString send(const QString& to, const QString& subject, const QString& code);
+  const QString& dir() const { return dir_; }
+
+ private:
+  QString dir_;
+};
+
+// Six decimal digits from the system's secure random source.
+QString newCode();
+
+// One line on stderr, with a time stamp; safe from any thread.
+void logLine(const QString& text);
+
+}  // namespace vault

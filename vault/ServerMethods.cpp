@@ -1,0 +1,238 @@
+#include "vault/ServerMethods.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/datasnap/WireCodec.h"
+
+namespace vault {
+namespace {
+
+using wire::Direction;
+using wire::Value;
+using wire::ValueType;
+
+// The values of one call by ordinal, the result last; a null input reads as empty, 0 or false.
+class Args {
+ public:
+  explicit Args(std::vector<Value>& values) : values_(values) {}
+  QString text(int i) const { return at(i).isNull() ? QString() : at(i).asText(); }
+  std::int32_t int32(int i) const { return at(i).isNull() ? 0 : at(i).asInt32(); }
+  bool boolean(int i) const { return !at(i).isNull() && at(i).asBoolean(); }
+  QDateTime dateTime(int i) const { return at(i).isNull() ? QDateTime() : at(i).asDateTime(); }
+  void set(int i, Value v) { values_[static_cast<std::size_t>(i)] = std::move(v); }
+  // The result takes the ordinal after the last parameter.
+  void result(Value v) { values_.back() = std::move(v); }
+
+ private:
+  const Value& at(int i) const { return values_[static_cast<std::size_t>(i)]; }
+  std::vector<Value>& values_;
+};
+
+struct Method {
+  const char* name;
+  std::vector<wire::ParamDesc> params;
+  void (*run)(VaultService&, Args&);
+};
+
+wire::ParamDesc in(const char* name, ValueType type) {
+  return {QString::fromLatin1(name), type, Direction::In};
+}
+wire::ParamDesc inOut(const char* name, ValueType type) {
+  return {QString::fromLatin1(name), type, Direction::InOut};
+}
+wire::ParamDesc result(ValueType type) {
+  return {QStringLiteral("ReturnParameter"), type, Direction::Result};
+}
+
+Entry entryFrom(const Args& a) {
+  Entry e;
+  e.itemId = a.int32(0);
+  e.userId = a.int32(1);
+  e.groupId = a.int32(2);
+  e.title = a.text(3);
+  e.loginAccount = a.text(4);
+  e.loginPass = a.text(5);
+  e.webUrl = a.text(6);
+  e.note = a.text(7);
+  e.entryDate = a.dateTime(8);
+  e.favourite = a.boolean(9);
+  return e;
+}
+
+std::vector<wire::ParamDesc> entryParams() {
+  return {inOut("ItemID", ValueType::Int32),
+          in("UserID", ValueType::Int32),
+          in("GroupID", ValueType::Int32),
+          in("Title", ValueType::Text),
+          in("LoginAccount", ValueType::Text),
+          in("LoginPass", ValueType::Text),
+          in("WebURL", ValueType::Text),
+          in("Note", ValueType::Text),
+          in("EntryDate", ValueType::DateTime),
+          in("Favourite", ValueType::Boolean),
+          result(ValueType::Boolean)};
+}
+
+QString reversed(const QString& text) {
+  // By code points, so that a surrogate pair stays a pair.
+  QList<uint> points = text.toUcs4();
+  std::reverse(points.begin(), points.end());
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+}
+
+const std::vector<Method>& methods() {
+  static const std::vector<Method> table = {
+      {"DSServerModuleCreate", {in("Sender", ValueType::Json)}, [](VaultService&, Args&) {}},
+      {"EchoString",
+       {in("Value", ValueType::Text), result(ValueType::Text)},
+       [](VaultService&, Args& a) { a.result(Value::text(a.text(0))); }},
+      {"ReverseString",
+       {in("Value", ValueType::Text), result(ValueType::Text)},
+       [](VaultService&, Args& a) { a.result(Value::text(reversed(a.text(0)))); }},
+      {"getCountries",
+       {result(ValueType::DataSet)},
+       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.countries())); }},
+      {"getUserTypes",
+       {result(ValueType::DataSet)},
+       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.userTypes())); }},
+      {"AccountLogin",
+       {in("uid", ValueType::Text), in("pwd", ValueType::Text), result(ValueType::DataSet)},
+       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.login(a.text(0), a.text(1)))); }},
+      // Only digests are kept, so there is no password to send.
+      {"AccountEmailPW",
+       {in("uid", ValueType::Text), result(ValueType::Boolean)},
+       [](VaultService&, Args& a) { a.result(Value::boolean(false)); }},
+      {"AccountCreateNew",
+       {in("Company", ValueType::Text),
+        in("Title", ValueType::Text),
+        in("FirstName", ValueType::Text),
+        in("LastName", ValueType::Text),
+        in("LoginEmail", ValueType::Text),
+        in("LoginPWD", ValueType::Text),
+        in("Mobile", ValueType::Text),
+        in("Phone", ValueType::Text),
+        in("AddressLine1", ValueType::Text),
+        in("AddressLine2", ValueType::Text),
+        in("City", ValueType::Text),
+        in("County", ValueType::Text),
+        in("PostCode", ValueType::Text),
+        in("Country", ValueType::Text),
+        in("UserTypeID", ValueType::Int32),
+        inOut("UserCreated", ValueType::Boolean),
+        inOut("ExistingUser", ValueType::Boolean),
+        inOut("UserID", ValueType::Int32),
+        inOut("VCode", ValueType::Text),
+        result(ValueType::Boolean)},
+       [](VaultService& s, Args& a) {
+         const AccountDetails d{a.text(0),  a.text(1),  a.text(2),  a.text(3),  a.text(4),
+                                a.text(5),  a.text(6),  a.text(7),  a.text(8),  a.text(9),
+                                a.text(10), a.text(11), a.text(12), a.text(13), a.int32(14)};
+         const CreateAccountResult r = s.createAccount(d);
+         a.set(15, Value::boolean(r.created));
+         a.set(16, Value::boolean(r.existing));
+         a.set(17, Value::int32(r.userId));
+         a.set(18, Value::text(QString()));  // the code goes by mail only
+         a.result(Value::boolean(r.ok));
+       }},
+      {"AccountVerify",
+       {in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text), in("VCode", ValueType::Text),
+        result(ValueType::Boolean)},
+       [](VaultService& s, Args& a) { a.result(Value::boolean(s.verify(a.text(0), a.text(1), a.text(2)))); }},
+      {"AccountChangePW",
+       {in("UserID", ValueType::Int32), in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text),
+        in("NewPW", ValueType::Text), result(ValueType::Boolean)},
+       [](VaultService& s, Args& a) {
+         a.result(Value::boolean(s.changePassword(a.int32(0), a.text(1), a.text(2), a.text(3))));
+       }},
+      {"AccountResetPW_req",
+       {in("LoginEmail", ValueType::Text), result(ValueType::Boolean)},
+       [](VaultService& s, Args& a) { a.result(Value::boolean(s.requestReset(a.text(0)))); }},
+      {"AccountResetPW",
+       {in("LoginEmail", ValueType::Text), in("pwResetVCode", ValueType::Text), in("newPW", ValueType::Text),
+        result(ValueType::Boolean)},
+       [](VaultService& s, Args& a) {
+         a.result(Value::boolean(s.resetPassword(a.text(0), a.text(1), a.text(2))));
+       }},
+      {"piGetList",
+       {in("UserID", ValueType::Int32), result(ValueType::DataSet)},
+       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.listEntries(a.int32(0)))); }},
+      {"piCreateNew", entryParams(),
+       [](VaultService& s, Args& a) {
+         const auto itemId = s.createEntry(entryFrom(a));
+         if (itemId) a.set(0, Value::int32(*itemId));
+         a.result(Value::boolean(itemId.has_value()));
+       }},
+      {"piEdit", entryParams(),
+       [](VaultService& s, Args& a) { a.result(Value::boolean(s.editEntry(entryFrom(a)))); }},
+      {"piDel",
+       {inOut("ItemID", ValueType::Int32), in("UserID", ValueType::Int32), result(ValueType::Boolean)},
+       [](VaultService& s, Args& a) { a.result(Value::boolean(s.deleteEntry(a.int32(0), a.int32(1)))); }},
+  };
+  return table;
+}
+
+const Method* findMethod(const QString& name) {
+  static const QString prefix = QStringLiteral("TServerMethodsKM.");
+  if (!name.startsWith(prefix)) return nullptr;
+  const QStringView bare = QStringView(name).mid(prefix.size());
+  for (const Method& m : methods()) {
+    if (bare == QLatin1String(m.name)) return &m;
+  }
+  return nullptr;
+}
+
+QByteArray call(VaultService& service, const Method& m, const QString& name, std::vector<Value> values) {
+  const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
+  const std::size_t inputs = m.params.size() - (hasResult ? 1 : 0);
+  if (values.size() != inputs) {
+    return wire::encodeError(
+        QStringLiteral("%1 takes %2 arguments, not %3").arg(name).arg(inputs).arg(values.size()));
+  }
+  for (std::size_t i = 0; i < inputs; ++i) {
+    const wire::ParamDesc& p = m.params[i];
+    if (p.direction == Direction::Out) values[i] = Value();
+    if (!values[i].isNull() && values[i].type() != p.type) {
+      return wire::encodeError(
+          QStringLiteral("Argument %1 (%2) of %3 must be %4, not %5")
+              .arg(i)
+              .arg(p.name, name, wire::typeName(p.type), wire::typeName(values[i].type())));
+    }
+  }
+  if (hasResult) values.emplace_back();
+  Args args(values);
+  m.run(service, args);
+  std::vector<std::pair<int, Value>> out;
+  for (std::size_t i = 0; i < m.params.size(); ++i) {
+    if (m.params[i].direction != Direction::In) out.emplace_back(static_cast<int>(i), std::move(values[i]));
+  }
+  return wire::encodeCallAnswer(out);
+}
+
+}  // namespace
+
+QByteArray ServerMethods::handle(const QJsonObject& message) {
+  QString method;
+  try {
+    wire::Request request = wire::decodeRequest(message);
+    method = request.method;
+    if (request.kind == wire::Request::Kind::Hello) {
+      if (request.protocol != wire::kProtocolVersion) {
+        return wire::encodeError(QStringLiteral("Unsupported protocol version %1").arg(request.protocol));
+      }
+      return wire::encodeHelloAnswer();
+    }
+    const Method* m = findMethod(method);
+    if (m == nullptr) return wire::encodeError(QStringLiteral("Unknown server method '%1'").arg(method));
+    if (request.kind == wire::Request::Kind::Describe) return wire::encodeDescribeAnswer(m->params);
+    return call(service_, *m, method, std::move(request.args));
+  } catch (const wire::WireError& e) {
+    return wire::encodeError(e.Message());
+  } catch (const std::exception& e) {
+    logLine(QStringLiteral("%1 failed: %2").arg(method, QString::fromUtf8(e.what())));
+    return wire::encodeError(
+        QStringLiteral("%1 failed in the vault service: %2").arg(method, QString::fromUtf8(e.what())));
+  }
+}
+
+}  // namespace vault

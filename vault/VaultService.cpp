@@ -1,0 +1,343 @@
+#include "vault/VaultService.h"
+
+#include "platform/datasnap/WireCodec.h"
+
+namespace vault {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+  UserID       INTEGER PRIMARY KEY AUTOINCREMENT,
+  LoginEmail   TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  LoginPWD     TEXT NOT NULL,
+  Company      TEXT NOT NULL DEFAULT '',
+  Title        TEXT NOT NULL DEFAULT '',
+  FirstName    TEXT NOT NULL DEFAULT '',
+  LastName     TEXT NOT NULL DEFAULT '',
+  Mobile       TEXT NOT NULL DEFAULT '',
+  Phone        TEXT NOT NULL DEFAULT '',
+  AddressLine1 TEXT NOT NULL DEFAULT '',
+  AddressLine2 TEXT NOT NULL DEFAULT '',
+  City         TEXT NOT NULL DEFAULT '',
+  County       TEXT NOT NULL DEFAULT '',
+  PostCode     TEXT NOT NULL DEFAULT '',
+  Country      TEXT NOT NULL DEFAULT '',
+  UserTypeID   INTEGER NOT NULL DEFAULT 0,
+  Verified     INTEGER NOT NULL DEFAULT 0,
+  Active       INTEGER NOT NULL DEFAULT 1,
+  VCode        TEXT NOT NULL,
+  ResetCode    TEXT,
+  ResetTries   INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS groups (
+  GroupID   INTEGER PRIMARY KEY,
+  GroupName TEXT NOT NULL
+);
+INSERT OR IGNORE INTO groups (GroupID, GroupName) VALUES (100, 'All'), (101, 'Personal'), (102, 'Work');
+CREATE TABLE IF NOT EXISTS entries (
+  ItemID       INTEGER PRIMARY KEY AUTOINCREMENT,
+  UserID       INTEGER NOT NULL REFERENCES accounts (UserID),
+  GroupID      INTEGER NOT NULL REFERENCES groups (GroupID),
+  Title        TEXT NOT NULL,
+  LoginAccount TEXT NOT NULL,
+  LoginPass    TEXT NOT NULL,
+  WebURL       TEXT NOT NULL,
+  Note         TEXT NOT NULL,
+  EntryDate    TEXT NOT NULL,
+  Favourite    INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS entries_by_user ON entries (UserID, ItemID);
+)sql";
+
+constexpr int kResetTries = 5;
+
+bool plausibleAddress(const QString& email) {
+  return email.contains(QLatin1Char('@'));
+}
+
+std::int32_t int32At(const Statement& s, int column) {
+  return static_cast<std::int32_t>(s.integer(column));
+}
+
+// Binds ?1 to ?8 to the entry's group, texts, date and mark.
+Statement& bindEntry(Statement& s, const Entry& e) {
+  return s.bind(1, std::int64_t{e.groupId})
+      .bind(2, e.title)
+      .bind(3, e.loginAccount)
+      .bind(4, e.loginPass)
+      .bind(5, e.webUrl)
+      .bind(6, e.note)
+      .bind(7, wire::dateTimeToWire(e.entryDate))
+      .bind(8, std::int64_t{e.favourite ? 1 : 0});
+}
+
+DataTable fixedTable(std::vector<TFieldDef> fields, std::initializer_list<std::pair<int, const char*>> rows) {
+  DataTable table;
+  table.fields = std::move(fields);
+  for (const auto& [id, name] : rows) table.rows.push_back({id, QString::fromUtf8(name)});
+  return table;
+}
+
+}  // namespace
+
+VaultService::VaultService(const QString& dbPath, const QString& outboxDir)
+    : db_(dbPath), outbox_(outboxDir) {
+  db_.exec("PRAGMA journal_mode = WAL");
+  // A change is on disk before its call answers true, also across a crash of the machine.
+  db_.exec("PRAGMA synchronous = FULL");
+  db_.exec("PRAGMA foreign_keys = ON");
+  Transaction t(db_);
+  db_.exec(kSchema);
+  t.commit();
+}
+
+CreateAccountResult VaultService::createAccount(const AccountDetails& d) {
+  std::lock_guard lock(mutex_);
+  if (!plausibleAddress(d.email) || d.digest.isEmpty()) return {};
+  Transaction t(db_);
+  Statement existing(db_, "SELECT Verified, VCode FROM accounts WHERE LoginEmail = ?1");
+  if (existing.bind(1, d.email).step()) {
+    CreateAccountResult result;
+    result.existing = true;
+    if (existing.integer(0) == 0) {
+      try {
+        outbox_.send(d.email, QStringLiteral("Corvane Keymira account activation"), existing.text(1));
+      } catch (const std::runtime_error& e) {
+        logLine(QStringLiteral("activation code for an existing account not sent: ") +
+                QString::fromUtf8(e.what()));
+      }
+    }
+    return result;
+  }
+  const QString code = newCode();
+  Statement insert(
+      db_,
+      "INSERT INTO accounts (LoginEmail, LoginPWD, Company, Title, FirstName, LastName, Mobile, Phone, "
+      "AddressLine1, AddressLine2, City, County, PostCode, Country, UserTypeID, VCode) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+  int i = 1;
+  for (const QString* text :
+       {&d.email, &d.digest, &d.company, &d.title, &d.firstName, &d.lastName, &d.mobile, &d.phone,
+        &d.addressLine1, &d.addressLine2, &d.city, &d.county, &d.postCode, &d.country}) {
+    insert.bind(i++, *text);
+  }
+  insert.bind(15, std::int64_t{d.userTypeId}).bind(16, code).run();
+  const auto userId = static_cast<std::int32_t>(db_.lastInsertId());
+  QString path;
+  try {
+    path = outbox_.send(d.email, QStringLiteral("Corvane Keymira account activation"), code);
+  } catch (const std::runtime_error& e) {
+    logLine(QStringLiteral("account not created, its activation code could not be sent: ") +
+            QString::fromUtf8(e.what()));
+    return {};
+  }
+  t.commit();
+  logLine(QStringLiteral("account %1 created; activation code written to %2").arg(userId).arg(path));
+  return {true, true, false, userId};
+}
+
+DataTable VaultService::login(const QString& email, const QString& digest) {
+  std::lock_guard lock(mutex_);
+  DataTable table;
+  table.fields = {{QStringLiteral("FirstName"), TFieldType::ftString},
+                  {QStringLiteral("LastName"), TFieldType::ftString},
+                  {QStringLiteral("LoginEmail"), TFieldType::ftString},
+                  {QStringLiteral("Phone"), TFieldType::ftString},
+                  {QStringLiteral("Verified"), TFieldType::ftBoolean},
+                  {QStringLiteral("Active"), TFieldType::ftBoolean},
+                  {QStringLiteral("UserID"), TFieldType::ftInteger}};
+  if (digest.isEmpty()) return table;
+  Statement s(db_,
+              "SELECT FirstName, LastName, LoginEmail, Phone, Verified, Active, UserID FROM accounts "
+              "WHERE LoginEmail = ?1 AND LoginPWD = ?2");
+  s.bind(1, email).bind(2, digest);
+  while (s.step()) {
+    table.rows.push_back(
+        {s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5) != 0, int32At(s, 6)});
+  }
+  return table;
+}
+
+bool VaultService::verify(const QString& email, const QString& digest, const QString& code) {
+  std::lock_guard lock(mutex_);
+  const QString trimmed = code.trimmed();
+  if (digest.isEmpty() || trimmed.isEmpty()) return false;
+  Transaction t(db_);
+  Statement(db_, "UPDATE accounts SET Verified = 1 WHERE LoginEmail = ?1 AND LoginPWD = ?2 AND VCode = ?3")
+      .bind(1, email)
+      .bind(2, digest)
+      .bind(3, trimmed)
+      .run();
+  const bool done = db_.changes() == 1;
+  t.commit();
+  return done;
+}
+
+bool VaultService::changePassword(std::int32_t userId, const QString& email, const QString& digest,
+                                  const QString& newDigest) {
+  std::lock_guard lock(mutex_);
+  if (digest.isEmpty() || newDigest.isEmpty()) return false;
+  Transaction t(db_);
+  Statement(db_, "UPDATE accounts SET LoginPWD = ?4 WHERE UserID = ?1 AND LoginEmail = ?2 AND LoginPWD = ?3")
+      .bind(1, std::int64_t{userId})
+      .bind(2, email)
+      .bind(3, digest)
+      .bind(4, newDigest)
+      .run();
+  const bool done = db_.changes() == 1;
+  t.commit();
+  return done;
+}
+
+bool VaultService::requestReset(const QString& email) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  Statement find(db_, "SELECT LoginEmail FROM accounts WHERE LoginEmail = ?1");
+  if (!find.bind(1, email).step()) return false;
+  const QString stored = find.text(0);
+  const QString code = newCode();
+  Statement(db_, "UPDATE accounts SET ResetCode = ?2, ResetTries = 0 WHERE LoginEmail = ?1")
+      .bind(1, email)
+      .bind(2, code)
+      .run();
+  QString path;
+  try {
+    path = outbox_.send(stored, QStringLiteral("Corvane Keymira password reset"), code);
+  } catch (const std::runtime_error& e) {
+    logLine(QStringLiteral("reset code not sent: ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+  t.commit();
+  logLine(QStringLiteral("reset code written to ") + path);
+  return true;
+}
+
+bool VaultService::resetPassword(const QString& email, const QString& code, const QString& newDigest) {
+  std::lock_guard lock(mutex_);
+  if (newDigest.isEmpty()) return false;
+  Transaction t(db_);
+  Statement find(
+      db_, "SELECT ResetCode, ResetTries FROM accounts WHERE LoginEmail = ?1 AND ResetCode IS NOT NULL");
+  if (!find.bind(1, email).step()) return false;
+  const bool match = !code.isEmpty() && find.text(0) == code;
+  const std::int64_t tries = find.integer(1) + 1;
+  if (match) {
+    Statement(db_,
+              "UPDATE accounts SET LoginPWD = ?2, ResetCode = NULL, ResetTries = 0 WHERE LoginEmail = ?1")
+        .bind(1, email)
+        .bind(2, newDigest)
+        .run();
+  } else {
+    Statement(
+        db_,
+        "UPDATE accounts SET ResetTries = ?2, ResetCode = CASE WHEN ?2 >= ?3 THEN NULL ELSE ResetCode END "
+        "WHERE LoginEmail = ?1")
+        .bind(1, email)
+        .bind(2, tries)
+        .bind(3, std::int64_t{kResetTries})
+        .run();
+  }
+  t.commit();
+  return match;
+}
+
+bool VaultService::setActive(const QString& email, bool active) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  Statement(db_, "UPDATE accounts SET Active = ?2 WHERE LoginEmail = ?1")
+      .bind(1, email)
+      .bind(2, std::int64_t{active ? 1 : 0})
+      .run();
+  const bool done = db_.changes() == 1;
+  t.commit();
+  return done;
+}
+
+DataTable VaultService::listEntries(std::int32_t userId) {
+  std::lock_guard lock(mutex_);
+  DataTable table;
+  table.fields = {{QStringLiteral("EntryDate"), TFieldType::ftDateTime},
+                  {QStringLiteral("Title"), TFieldType::ftString},
+                  {QStringLiteral("LoginAccount"), TFieldType::ftString},
+                  {QStringLiteral("UserID"), TFieldType::ftInteger},
+                  {QStringLiteral("WebURL"), TFieldType::ftString},
+                  {QStringLiteral("Note"), TFieldType::ftString},
+                  {QStringLiteral("Favourite"), TFieldType::ftString},
+                  {QStringLiteral("GroupName"), TFieldType::ftString},
+                  {QStringLiteral("GroupID"), TFieldType::ftInteger},
+                  {QStringLiteral("LoginPass"), TFieldType::ftString},
+                  {QStringLiteral("ItemID"), TFieldType::ftInteger}};
+  Statement s(db_,
+              "SELECT e.EntryDate, e.Title, e.LoginAccount, e.UserID, e.WebURL, e.Note, "
+              "CASE WHEN e.Favourite THEN 'Yes' ELSE 'No' END, g.GroupName, e.GroupID, e.LoginPass, e.ItemID "
+              "FROM entries e JOIN groups g ON g.GroupID = e.GroupID WHERE e.UserID = ?1 ORDER BY e.ItemID");
+  s.bind(1, std::int64_t{userId});
+  while (s.step()) {
+    const auto date = wire::dateTimeFromWire(s.text(0));
+    table.rows.push_back({date ? QVariant(*date) : QVariant(), s.text(1), s.text(2), int32At(s, 3), s.text(4),
+                          s.text(5), s.text(6), s.text(7), int32At(s, 8), s.text(9), int32At(s, 10)});
+  }
+  return table;
+}
+
+bool VaultService::validEntry(const Entry& entry) {
+  if (!entry.entryDate.isValid()) return false;
+  Statement group(db_, "SELECT 1 FROM groups WHERE GroupID = ?1");
+  if (!group.bind(1, std::int64_t{entry.groupId}).step()) return false;
+  Statement account(db_, "SELECT 1 FROM accounts WHERE UserID = ?1");
+  return account.bind(1, std::int64_t{entry.userId}).step();
+}
+
+std::optional<std::int32_t> VaultService::createEntry(const Entry& e) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  if (!validEntry(e)) return std::nullopt;
+  Statement insert(
+      db_,
+      "INSERT INTO entries (GroupID, Title, LoginAccount, LoginPass, WebURL, Note, EntryDate, Favourite, "
+      "UserID) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  bindEntry(insert, e).bind(9, std::int64_t{e.userId}).run();
+  const auto itemId = static_cast<std::int32_t>(db_.lastInsertId());
+  t.commit();
+  return itemId;
+}
+
+bool VaultService::editEntry(const Entry& e) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  if (!validEntry(e)) return false;
+  Statement update(
+      db_,
+      "UPDATE entries SET GroupID = ?1, Title = ?2, LoginAccount = ?3, LoginPass = ?4, WebURL = ?5, "
+      "Note = ?6, EntryDate = ?7, Favourite = ?8 WHERE UserID = ?9 AND ItemID = ?10");
+  bindEntry(update, e).bind(9, std::int64_t{e.userId}).bind(10, std::int64_t{e.itemId}).run();
+  const bool done = db_.changes() == 1;
+  t.commit();
+  return done;
+}
+
+bool VaultService::deleteEntry(std::int32_t itemId, std::int32_t userId) {
+  std::lock_guard lock(mutex_);
+  Transaction t(db_);
+  Statement(db_, "DELETE FROM entries WHERE ItemID = ?1 AND UserID = ?2")
+      .bind(1, std::int64_t{itemId})
+      .bind(2, std::int64_t{userId})
+      .run();
+  const bool done = db_.changes() == 1;
+  t.commit();
+  return done;
+}
+
+DataTable VaultService::countries() {
+  return fixedTable({{QStringLiteral("CountryID"), TFieldType::ftInteger},
+                     {QStringLiteral("Country"), TFieldType::ftString}},
+                    {{1, "Ireland"}, {2, "United Kingdom"}, {3, "United States"}});
+}
+
+DataTable VaultService::userTypes() {
+  return fixedTable({{QStringLiteral("UserTypeID"), TFieldType::ftInteger},
+                     {QStringLiteral("UserType"), TFieldType::ftString}},
+                    {{1, "Individual"}, {2, "Company"}, {3, "Company & Individual"}});
+}
+
+}  // namespace vault

@@ -1,0 +1,77 @@
+#pragma once
+// What the stand-in vault service does: accounts (sign-up, activation, login, password change and
+// reset) and password entries, kept in one SQLite file. Account passwords are only ever the
+// digests the client sends; entry passwords only its cipher text. Every change is one transaction;
+// all SQL is parameterised. Safe to call from several threads: calls run one at a time.
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/datasnap/DB.h"
+#include "vault/Outbox.h"
+#include "vault/Sqlite.h"
+
+namespace vault {
+
+struct AccountDetails {
+  QString company, title, firstName, lastName, email, digest, mobile, phone;
+  QString addressLine1, addressLine2, city, county, postCode, country;
+  std::int32_t userTypeId = 0;
+};
+
+struct CreateAccountResult {
+  bool ok = false;
+  bool created = false;
+  bool existing = false;
+  std::int32_t userId = 0;
+};
+
+struct Entry {
+  std::int32_t itemId = 0;
+  std::int32_t userId = 0;
+  std::int32_t groupId = 0;
+  QString title, loginAccount, loginPass, webUrl, note;
+  QDateTime entryDate;
+  bool favourite = false;
+};
+
+class VaultService {
+ public:
+  // Opens or creates the database (WAL, full sync) and the outbox; raises on failure.
+  VaultService(const QString& dbPath, const QString& outboxDir);
+
+  // A new account is active and unverified; its activation code goes to the outbox. An address
+  // that has an account answers existing (and its code again while it is unverified).
+  CreateAccountResult createAccount(const AccountDetails& details);
+  // One row (FirstName, LastName, LoginEmail, Phone, Verified, Active, UserID) for matching
+  // credentials, none otherwise. Addresses match without regard to the case of A-Z.
+  DataTable login(const QString& email, const QString& digest);
+  bool verify(const QString& email, const QString& digest, const QString& code);
+  bool changePassword(std::int32_t userId, const QString& email, const QString& digest,
+                      const QString& newDigest);
+  bool requestReset(const QString& email);
+  // A reset code works once; five wrong tries void it.
+  bool resetPassword(const QString& email, const QString& code, const QString& newDigest);
+  bool setActive(const QString& email, bool active);
+
+  // The user's entries in the eleven columns of the client's list.
+  DataTable listEntries(std::int32_t userId);
+  std::optional<std::int32_t> createEntry(const Entry& entry);  // the new ItemID
+  bool editEntry(const Entry& entry);
+  bool deleteEntry(std::int32_t itemId, std::int32_t userId);
+
+  DataTable countries();
+  DataTable userTypes();
+
+ private:
+  bool validEntry(const Entry& entry);
+
+  std::mutex mutex_;
+  Database db_;
+  Outbox outbox_;
+};
+
+}  // namespace vault
