@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 #include "platform/datasnap/DSProxy.h"
 
@@ -39,4 +40,26 @@ class TServerMethodsKMClient : public TDSAdminClient {
               const QString& LoginAccount, const QString& LoginPass, const QString& WebURL,
               const QString& Note, const QDateTime& EntryDate, bool Favourite);
   bool piDel(std::int32_t& ItemID, std::int32_t UserID);
+
+ private:
+  // The method's command, created and prepared at its first call and kept for later calls.
+  TDBXCommand& command(std::unique_ptr<TDBXCommand>& slot, const char* method);
+  TDataSet* dataSetResult(TDBXCommand& command, int ordinal);
+
+  std::unique_ptr<TDBXCommand> FDSServerModuleCreateCommand;
+  std::unique_ptr<TDBXCommand> FEchoStringCommand;
+  std::unique_ptr<TDBXCommand> FReverseStringCommand;
+  std::unique_ptr<TDBXCommand> FgetCountriesCommand;
+  std::unique_ptr<TDBXCommand> FgetUserTypesCommand;
+  std::unique_ptr<TDBXCommand> FAccountLoginCommand;
+  std::unique_ptr<TDBXCommand> FAccountEmailPWCommand;
+  std::unique_ptr<TDBXCommand> FAccountCreateNewCommand;
+  std::unique_ptr<TDBXCommand> FAccountVerifyCommand;
+  std::unique_ptr<TDBXCommand> FAccountChangePWCommand;
+  std::unique_ptr<TDBXCommand> FAccountResetPW_reqCommand;
+  std::unique_ptr<TDBXCommand> FAccountResetPWCommand;
+  std::unique_ptr<TDBXCommand> FpiGetListCommand;
+  std::unique_ptr<TDBXCommand> FpiCreateNewCommand;
+  std::unique_ptr<TDBXCommand> FpiEditCommand;
+  std::unique_ptr<TDBXCommand> FpiDelCommand;
 };
