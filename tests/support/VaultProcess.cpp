@@ -1,0 +1,138 @@
+#include "support/VaultProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+
+#include "common/Unit_commonFn.h"
+#include "common/unit_Encryption.h"
+#include "platform/datasnap/SqlExpr.h"
+#include "platform/rtl/ParamStr.h"
+#include "platform/rtl/SysUtils.h"
+#include "service/unit_serverFn.h"
+
+namespace {
+constexpr int kStartMs = 15000;  // sanitizer builds start slowly
+}
+
+VaultProcess::VaultProcess() : VaultProcess(QStringLiteral(KM_VAULT_EXE)) {}
+
+VaultProcess::VaultProcess(QString executable) : executable_(std::move(executable)) {
+  if (!dir_.isValid()) throw Exception(QStringLiteral("Cannot create a temporary folder"));
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  start(0);
+}
+
+VaultProcess::~VaultProcess() {
+  try {
+    stop();
+  } catch (...) {
+  }
+}
+
+QString VaultProcess::dbPath() const {
+  return dir_.filePath(QStringLiteral("vault.db"));
+}
+
+QString VaultProcess::outboxDir() const {
+  return dir_.filePath(QStringLiteral("outbox"));
+}
+
+void VaultProcess::start(std::uint16_t port) {
+  process_.start(executable_, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+                               QStringLiteral("--db"), dbPath(), QStringLiteral("--outbox"), outboxDir()});
+  const QDeadlineTimer deadline(kStartMs);
+  if (!process_.waitForStarted(kStartMs)) {
+    throw Exception(QStringLiteral("Cannot start %1: %2").arg(executable_, process_.errorString()));
+  }
+  const QByteArray prefix = "listening on ";
+  while (!deadline.hasExpired()) {
+    if (!process_.canReadLine() && !process_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      break;
+    while (process_.canReadLine()) {
+      const QByteArray line = process_.readLine().trimmed();
+      if (!line.startsWith(prefix)) continue;
+      port_ = static_cast<std::uint16_t>(line.mid(line.lastIndexOf(':') + 1).toUInt());
+      return;
+    }
+  }
+  process_.kill();
+  process_.waitForFinished(kStartMs);
+  throw Exception(QStringLiteral("%1 did not start listening").arg(executable_));
+}
+
+void VaultProcess::stop() {
+  if (!running()) return;
+  process_.terminate();
+  if (!process_.waitForFinished(kStartMs)) kill();
+}
+
+void VaultProcess::kill() {
+  if (!running()) return;
+  process_.kill();
+  process_.waitForFinished(kStartMs);
+}
+
+void VaultProcess::restart() {
+  stop();
+  start(port_);
+}
+
+QString VaultProcess::latestCode(const QString& email) const {
+  QStringList names = QDir(outboxDir()).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+  std::reverse(names.begin(), names.end());
+  for (const QString& name : names) {
+    QFile file(QDir(outboxDir()).filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const bool toThem = lines.contains(QStringLiteral("To: ") + email, Qt::CaseInsensitive);
+    for (const QString& line : lines) {
+      if (toThem && line.startsWith(QStringLiteral("Code: "))) return line.mid(6).trimmed();
+    }
+  }
+  return {};
+}
+
+std::int32_t VaultProcess::createAccount(const QString& email, const QString& password, bool verified,
+                                         const QString& firstName, const QString& lastName) {
+  TSQLConnection connection;
+  connection.Params.SetValue(QStringLiteral("HostName"), host());
+  connection.Params.SetValue(QStringLiteral("Port"), QString::number(port_));
+  connection.Open();
+  TServerMethodsKMClient proxy(connection.DBXConnection());
+  const QString digest = EncryptPWD(email, password);
+  bool created = false;
+  bool existing = false;
+  std::int32_t userId = 0;
+  QString code;
+  const QString none;
+  if (!proxy.AccountCreateNew(none, none, firstName, lastName, email, digest, none, none, none, none, none,
+                              none, none, QStringLiteral("United Kingdom"), 1, created, existing, userId,
+                              code) ||
+      !created) {
+    throw Exception(QStringLiteral("The service did not create an account for %1").arg(email));
+  }
+  if (verified && !proxy.AccountVerify(email, digest, latestCode(email))) {
+    throw Exception(QStringLiteral("The service did not verify the account of %1").arg(email));
+  }
+  return userId;
+}
+
+void VaultProcess::setActive(const QString& email, bool active) {
+  QProcess admin;
+  admin.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  admin.start(executable_,
+              {QStringLiteral("--db"), dbPath(), QStringLiteral("--outbox"), outboxDir(),
+               QStringLiteral("--set-active"), email, active ? QStringLiteral("1") : QStringLiteral("0")});
+  if (!admin.waitForFinished(kStartMs) || admin.exitStatus() != QProcess::NormalExit ||
+      admin.exitCode() != 0) {
+    throw Exception(QStringLiteral("Cannot change whether %1 is active").arg(email));
+  }
+}
+
+void VaultProcess::configureClient() const {
+  SetParamStr0(dir_.filePath(QStringLiteral("corvane-keymira")));
+  setConfigDataStr(QStringLiteral("Remote Server"), QStringLiteral("Server IP"), host());
+  setConfigDataStr(QStringLiteral("Remote Server"), QStringLiteral("Server port"), QString::number(port_));
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Runs the stand-in vault service `keymira-vault` as a child process of a test, on a free port of
+// 127.0.0.1, with a fresh temporary folder that holds its database and its outbox. Link the test
+// program with km_test_vault.
+//
+//   VaultProcess vault;                               // started; raises Exception when it fails
+//   vault.configureClient();                          // the client's settings now name this service
+//   auto id = vault.createAccount("ann@example.com", "secret");         // verified and active
+//   vault.createAccount("bob@example.com", "pw", /*verified=*/false);  // awaits its code
+//   vault.setActive("ann@example.com", false);
+//   QString code = vault.latestCode("bob@example.com");  // newest code mailed to that address
+//   vault.kill();  vault.restart();                   // same database, same port
+//
+// Every helper raises Exception (platform/rtl/SysUtils.h) with a readable text when it fails.
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdint>
+
+class VaultProcess {
+ public:
+  // Starts the service built with this tree.
+  VaultProcess();
+  explicit VaultProcess(QString executable);
+  ~VaultProcess();  // stops the service (SIGTERM)
+  VaultProcess(const VaultProcess&) = delete;
+  VaultProcess& operator=(const VaultProcess&) = delete;
+
+  QString host() const { return QStringLiteral("127.0.0.1"); }
+  std::uint16_t port() const { return port_; }
+  QString folder() const { return dir_.path(); }  // the temporary folder
+  QString dbPath() const;
+  QString outboxDir() const;
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+
+  void stop();     // SIGTERM; waits until the service has ended
+  void kill();     // SIGKILL; waits until the service has ended
+  void restart();  // starts it again on the same database and port
+
+  // The code of the newest outbox message to that address (letter case ignored); empty if none.
+  QString latestCode(const QString& email) const;
+  // Creates an account through the service's own methods, with the digest of `password`, and
+  // unless told otherwise verifies it with the mailed code. Answers its UserID.
+  std::int32_t createAccount(const QString& email, const QString& password, bool verified = true,
+                             const QString& firstName = QStringLiteral("Test"),
+                             const QString& lastName = QStringLiteral("User"));
+  void setActive(const QString& email, bool active);
+
+  // Points the client's settings at this service: ParamStr(0) becomes a program path inside
+  // folder(), and its settings file there names host() and port() in "Remote Server".
+  void configureClient() const;
+
+ private:
+  void start(std::uint16_t port);
+
+  QString executable_;
+  QTemporaryDir dir_;
+  QProcess process_;
+  std::uint16_t port_ = 0;
+};
