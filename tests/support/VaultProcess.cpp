@@ -7,10 +7,8 @@
 
 #include "common/Unit_commonFn.h"
 #include "common/unit_Encryption.h"
-#include "platform/datasnap/SqlExpr.h"
 #include "platform/rtl/ParamStr.h"
 #include "platform/rtl/SysUtils.h"
-#include "service/unit_serverFn.h"
 
 namespace {
 constexpr int kStartMs = 15000;  // sanitizer builds start slowly
@@ -96,11 +94,8 @@ QString VaultProcess::latestCode(const QString& email) const {
 
 std::int32_t VaultProcess::createAccount(const QString& email, const QString& password, bool verified,
                                          const QString& firstName, const QString& lastName) {
-  TSQLConnection connection;
-  connection.Params.SetValue(QStringLiteral("HostName"), host());
-  connection.Params.SetValue(QStringLiteral("Port"), QString::number(port_));
-  connection.Open();
-  TServerMethodsKMClient proxy(connection.DBXConnection());
+  VaultClient client(*this);
+  TServerMethodsKMClient& proxy = client.proxy();
   const QString digest = EncryptPWD(email, password);
   bool created = false;
   bool existing = false;
@@ -135,4 +130,11 @@ void VaultProcess::configureClient() const {
   SetParamStr0(dir_.filePath(QStringLiteral("corvane-keymira")));
   setConfigDataStr(QStringLiteral("Remote Server"), QStringLiteral("Server IP"), host());
   setConfigDataStr(QStringLiteral("Remote Server"), QStringLiteral("Server port"), QString::number(port_));
+}
+
+VaultClient::VaultClient(const VaultProcess& vault) {
+  connection.Params.SetValue(QStringLiteral("HostName"), vault.host());
+  connection.Params.SetValue(QStringLiteral("Port"), QString::number(vault.port()));
+  connection.Open();
+  proxy_ = std::make_unique<TServerMethodsKMClient>(connection.DBXConnection());
 }

@@ -10,12 +10,18 @@
 //   vault.setActive("ann@example.com", false);
 //   QString code = vault.latestCode("bob@example.com");  // newest code mailed to that address
 //   vault.kill();  vault.restart();                   // same database, same port
+//   VaultClient client(vault);                        // a connection of its own, and a proxy
+//   client.proxy().piGetList(id);
 //
 // Every helper raises Exception (platform/rtl/SysUtils.h) with a readable text when it fails.
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <memory>
+
+#include "platform/datasnap/SqlExpr.h"
+#include "service/unit_serverFn.h"
 
 class VaultProcess {
  public:
@@ -32,6 +38,8 @@ class VaultProcess {
   QString dbPath() const;
   QString outboxDir() const;
   bool running() const { return process_.state() != QProcess::NotRunning; }
+  // After stop(): 0 when the service ended cleanly.
+  int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }
 
   void stop();     // SIGTERM; waits until the service has ended
   void kill();     // SIGKILL; waits until the service has ended
@@ -57,4 +65,15 @@ class VaultProcess {
   QTemporaryDir dir_;
   QProcess process_;
   std::uint16_t port_ = 0;
+};
+
+// A connection of its own to the service, opened, with a server-methods proxy on it.
+class VaultClient {
+ public:
+  explicit VaultClient(const VaultProcess& vault);
+  TSQLConnection connection;
+  TServerMethodsKMClient& proxy() { return *proxy_; }
+
+ private:
+  std::unique_ptr<TServerMethodsKMClient> proxy_;
 };
