@@ -56,11 +56,11 @@ struct TestUser {
 };
 
 struct TestEntry {
-  QString title;
-  QString login;
-  QString password;  // plain; enciphered on the way
-  QString url;
-  QString note;
+  QString title = {};
+  QString login = {};
+  QString password = {};  // plain; enciphered on the way
+  QString url = {};
+  QString note = {};
   std::int32_t group = 100;  // 100 All, 101 Personal, 102 Work
   bool favourite = false;
   QDateTime date = QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15));
@@ -134,7 +134,7 @@ class MainWindowFixture : public ::testing::Test {
                       const QString& firstName = QStringLiteral("Ada"),
                       const QString& lastName = QStringLiteral("Lovelace")) {
     TestUser user{email, password, firstName, lastName, 0};
-    user.userId = vault.createVerifiedAccount(email, password, firstName, lastName);
+    user.userId = vault.createAccount(email, password, true, firstName, lastName);
     EXPECT_GT(user.userId, 0) << "could not create " << email.toStdString();
     return user;
   }

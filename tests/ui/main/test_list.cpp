@@ -1,0 +1,92 @@
+// The entry list: what a load puts into the grid, the refetch, and a load that fails.
+#include "platform/rtl/DateUtils.h"
+#include "support/MainWindowFixture.h"
+
+using EntryList = MainWindowFixture;
+
+TEST_F(EntryList, ALoadFillsOneTextRowPerEntryUnderTheFieldNames) {
+  const TestUser user = logInNewUser();
+  const TestEntry bank{QStringLiteral("Bank"),
+                       QStringLiteral("ada.l"),
+                       QStringLiteral("s3cret"),
+                       QStringLiteral("https://bank.example"),
+                       QStringLiteral("two\r\nlines"),
+                       101,
+                       true};
+  const TestEntry mail{
+      QStringLiteral("Mail"), QStringLiteral("ada"), QString(), QString(), QString(), 102, false};
+  addEntry(user, bank);
+  addEntry(user, mail);
+  ui().sbRefetch->click();
+  ASSERT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+
+  const TTMSFMXGrid* grid = ui().gPL;
+  ASSERT_EQ(grid->ColumnCount(), 11);
+  for (int c = 0; c < 11; ++c) EXPECT_FALSE(grid->Cells(c, 0).isEmpty()) << "header of column " << c;
+  const std::vector<QStringList> rows = gridRows();
+  ASSERT_EQ(rows.size(), 2u);
+  struct Expected {
+    const TestEntry& entry;
+    QString favourite, groupName, groupCode;
+  };
+  const Expected expected[] = {
+      {bank, QStringLiteral("Yes"), QStringLiteral("Personal"), QStringLiteral("101")},
+      {mail, QStringLiteral("No"), QStringLiteral("Work"), QStringLiteral("102")}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const QStringList& row = rows[i];
+    const TestEntry& e = expected[i].entry;
+    EXPECT_EQ(row[0], FormatDateTime(QStringLiteral("c"), e.date));
+    EXPECT_EQ(row[1], e.title);
+    EXPECT_EQ(row[2], e.login);
+    EXPECT_EQ(row[4], e.url);
+    EXPECT_EQ(row[5], e.note);
+    EXPECT_EQ(row[6], expected[i].favourite);
+    EXPECT_EQ(row[7], expected[i].groupName);
+    EXPECT_EQ(row[8], expected[i].groupCode);
+    EXPECT_EQ(DecryptData(row[9]), e.password);
+    EXPECT_GT(row[10].toInt(), 0);
+  }
+  for (int c = 0; c < 11; ++c) EXPECT_EQ(grid->columnWidth(c), kEntryColumnWidths[c]) << "column " << c;
+}
+
+TEST_F(EntryList, AUserWithoutEntriesGetsTheHeaderRowOnly) {
+  logInNewUser();
+  EXPECT_EQ(ui().gPL->RowCount(), 1);
+  EXPECT_EQ(ui().gPL->ColumnCount(), 11);
+  EXPECT_TRUE(dialogs->texts().isEmpty());
+}
+
+TEST_F(EntryList, RefetchBringsNewEntriesFilteredByTheSearchText) {
+  const TestUser user = logInNewUser();
+  ui().eSearch->setText(QStringLiteral("ba"));
+  addEntry(user, {QStringLiteral("Bank")});
+  addEntry(user, {QStringLiteral("Mail")});
+  ui().sbRefetch->click();
+  const std::vector<QStringList> rows = gridRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], QStringLiteral("Bank"));
+}
+
+TEST_F(EntryList, ALoadThatFailsShowsTheErrorAndLeavesAnEmptyGrid) {
+  const TestUser user = logInNewUser();
+  addEntry(user, {QStringLiteral("Bank")});
+  ui().sbRefetch->click();
+  ASSERT_EQ(ui().gPL->RowCount(), 2);
+
+  // The service goes away while the window still reports it online.
+  StopConnectionMonitor();
+  vault.stop();
+  ui().sbRefetch->click();
+  EXPECT_EQ(dialogs->errors().size(), 1);
+  EXPECT_EQ(ui().gPL->RowCount(), 1);
+  EXPECT_TRUE(ui().gPL->Cells(1, 0).isEmpty());
+  EXPECT_TRUE(ui().pMain->isVisible());
+
+  // Offline and No: the grid keeps what it shows and nothing else is said.
+  window->Online = false;
+  dialogs->clear();
+  dialogs->answer(mrNo);
+  ui().sbRefetch->click();
+  EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("You are not online, still try loading data?")});
+}

@@ -1,0 +1,132 @@
+// The login page: accepted and refused logins with their messages, the offline questions, the Enter key.
+#include <QKeyEvent>
+
+#include "common/Unit_commonFn.h"
+#include "support/MainWindowFixture.h"
+
+namespace {
+const QString kNotVerified =
+    QStringLiteral("You are not a verified user.\r\nPlease verify your account then try again.");
+const QString kNotActive =
+    QStringLiteral("You are not an active user.\r\nPlease contact Corvane for any queries.");
+const QString kFailed = QStringLiteral("Login failed, try again.");
+const QString kAskLogin = QStringLiteral("You are not online, still try logging in?");
+const QString kAskLoad = QStringLiteral("You are not online, still try loading data?");
+
+QString savedEmail(const QString& settings) {
+  for (const QString& line : settings.split(u'\n'))
+    if (line.startsWith(QStringLiteral("Email="))) return line.mid(6);
+  return QStringLiteral("<none>");
+}
+
+void sendKey(QWidget* target, QEvent::Type type, int key) {
+  QKeyEvent event(type, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+  QCoreApplication::sendEvent(target, &event);
+}
+}  // namespace
+
+using Login = MainWindowFixture;
+
+TEST_F(Login, AnAcceptedLoginShowsTheVaultPanelAndKeepsTheAddressAsTyped) {
+  const TestUser user = createUser(QStringLiteral("grace@example.org"), QStringLiteral("pw-1"),
+                                   QStringLiteral("Grace"), QStringLiteral("Hopper"));
+  ASSERT_TRUE(waitOnline());
+  logIn(user.email, user.password);
+
+  EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+  EXPECT_TRUE(ui().pMain->isVisible());
+  EXPECT_FALSE(ui().tbLogin->isVisible());
+  EXPECT_EQ(ui().lblUser->text(), QStringLiteral("Logged in (Grace Hopper)"));
+  EXPECT_TRUE(ui().eLoginPass->text().isEmpty());
+  EXPECT_EQ(savedEmail(settingsText()), user.email);
+  EXPECT_TRUE(dmDatabase->ud.LoggedIn);
+}
+
+TEST_F(Login, RefusedLoginsShowTheirMessageAndStayOnTheLoginPage) {
+  const TestUser verified = createUser(QStringLiteral("v@example.org"), QStringLiteral("right"));
+  vault.createAccount(QStringLiteral("u@example.org"), QStringLiteral("pw"), false);
+  const TestUser inactive = createUser(QStringLiteral("i@example.org"), QStringLiteral("pw"));
+  vault.setActive(inactive.email, false);
+
+  struct Case {
+    QString email;
+    QString password;
+    QString message;
+    QString savedEmail;  // the settings' "Email" afterwards
+    bool loggedIn;       // ud.LoggedIn afterwards
+  };
+  const Case cases[] = {
+      {verified.email, QStringLiteral("wrong"), kFailed, QString(), false},
+      {QString(), QString(), kFailed, QString(), false},
+      {QStringLiteral("no-at-sign"), QStringLiteral("right"), kFailed, QString(), false},
+      {QStringLiteral("u@example.org"), QStringLiteral("pw"), kNotVerified, QStringLiteral("u@example.org"),
+       true},
+      {inactive.email, QStringLiteral("pw"), kNotActive, inactive.email, true},
+  };
+  ASSERT_TRUE(waitOnline());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.email.toStdString());
+    dmDatabase->ud.LoggedIn = false;
+    setConfigDataStr(QStringLiteral("User Details"), QStringLiteral("Email"), QString());
+    dialogs->clear();
+    logIn(c.email, c.password);
+    EXPECT_EQ(dialogs->texts(), QStringList{c.message});
+    EXPECT_TRUE(ui().tbLogin->isVisible());
+    EXPECT_FALSE(ui().pMain->isVisible());
+    EXPECT_EQ(ui().eLoginPass->text(), c.password);
+    EXPECT_EQ(savedEmail(settingsText()), c.savedEmail);
+    EXPECT_EQ(dmDatabase->ud.LoggedIn, c.loggedIn);
+  }
+}
+
+TEST_F(Login, OfflineQuestionsLetOnlyYesGoOn) {
+  const TestUser user = createUser();
+  // The service is up but reported offline: both questions come, in order, and Yes goes on.
+  StopConnectionMonitor();
+  window->Online = false;
+  dialogs->answer(mrYes);
+  dialogs->answer(mrYes);
+  logIn(user.email, user.password);
+  EXPECT_EQ(dialogs->questions(), (QStringList{kAskLogin, kAskLoad}));
+  EXPECT_TRUE(ui().pMain->isVisible());
+  EXPECT_EQ(ui().gPL->RowCount(), 1);
+
+  // No to the login question: nothing happens, not even a message.
+  ui().miLogout->trigger();
+  dialogs->clear();
+  dialogs->answer(mrNo);
+  logIn(user.email, user.password);
+  EXPECT_EQ(dialogs->texts(), QStringList{kAskLogin});
+  EXPECT_FALSE(dmDatabase->ud.LoggedIn);
+  EXPECT_TRUE(ui().tbLogin->isVisible());
+}
+
+TEST_F(Login, OfflineAndServiceDownYesEndsInTheFailureMessage) {
+  vault.stop();
+  ASSERT_TRUE(waitOnline(false));
+  dialogs->answer(mrYes);
+  logIn(QStringLiteral("ada@example.org"), QStringLiteral("pw"));
+  EXPECT_EQ(dialogs->texts(), (QStringList{kAskLogin, kFailed}));
+}
+
+TEST_F(Login, EnterInThePasswordBoxLogsInOnlyWhenItWentDownThere) {
+  const TestUser user = createUser();
+  ASSERT_TRUE(waitOnline());
+  ui().eLoginEmail->setText(user.email);
+  ui().eLoginPass->setText(user.password);
+
+  // The release of an Enter pressed elsewhere (say, on the message box it closed) does nothing, and
+  // Enter in the e-mail box does nothing.
+  sendKey(ui().eLoginPass, QEvent::KeyRelease, Qt::Key_Return);
+  sendKey(ui().eLoginEmail, QEvent::KeyPress, Qt::Key_Return);
+  sendKey(ui().eLoginEmail, QEvent::KeyRelease, Qt::Key_Return);
+  sendKey(ui().eLoginPass, QEvent::KeyPress, Qt::Key_A);
+  sendKey(ui().eLoginPass, QEvent::KeyRelease, Qt::Key_A);
+  EXPECT_FALSE(dmDatabase->ud.LoggedIn);
+
+  sendKey(ui().eLoginPass, QEvent::KeyPress, Qt::Key_Return);
+  sendKey(ui().eLoginPass, QEvent::KeyRelease, Qt::Key_Return);
+  EXPECT_TRUE(dmDatabase->ud.LoggedIn);
+  EXPECT_TRUE(ui().pMain->isVisible());
+  EXPECT_TRUE(dialogs->texts().isEmpty());
+}
