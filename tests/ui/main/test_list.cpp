@@ -1,6 +1,38 @@
 // The entry list: what a load puts into the grid, the refetch, and a load that fails.
+#include <QElapsedTimer>
+#include <iostream>
+
+#include "platform/datasnap/WireCodec.h"
 #include "platform/rtl/DateUtils.h"
 #include "support/MainWindowFixture.h"
+#include "vault/Sqlite.h"
+
+namespace {
+// Straight into the service's database, in one transaction: one call per entry would take minutes.
+void seedEntries(const QString& dbPath, std::int32_t userId, int count) {
+  vault::Database db(dbPath);
+  vault::Transaction transaction(db);
+  vault::Statement insert(
+      db,
+      "INSERT INTO entries (UserID, GroupID, Title, LoginAccount, LoginPass, WebURL, Note, "
+      "EntryDate, Favourite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  const QDateTime start(QDate(2020, 1, 1), QTime(8, 0));
+  for (int i = 0; i < count; ++i) {
+    insert.bind(1, std::int64_t{userId})
+        .bind(2, std::int64_t{100 + i % 3})
+        .bind(3, QStringLiteral("Account-%1").arg(i))
+        .bind(4, QStringLiteral("user%1").arg(i))
+        .bind(5, EncryptData(QStringLiteral("pass-%1").arg(i)))
+        .bind(6, QStringLiteral("https://site%1.example").arg(i))
+        .bind(7, QStringLiteral("note %1").arg(i))
+        .bind(8, wire::dateTimeToWire(start.addSecs(i * 60)))
+        .bind(9, std::int64_t{i % 5 == 0});
+    insert.run();
+    insert.reset();
+  }
+  transaction.commit();
+}
+}  // namespace
 
 using EntryList = MainWindowFixture;
 
@@ -89,4 +121,25 @@ TEST_F(EntryList, ALoadThatFailsShowsTheErrorAndLeavesAnEmptyGrid) {
   dialogs->answer(mrNo);
   ui().sbRefetch->click();
   EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("You are not online, still try loading data?")});
+}
+
+TEST_F(EntryList, TenThousandEntriesLoadQuickly) {
+  const TestUser user = logInNewUser();
+  seedEntries(vault.dbPath(), user.userId, 10000);
+  ui().eSearch->setText(QStringLiteral("account-1"));
+  QElapsedTimer clock;
+  clock.start();
+  ui().sbRefetch->click();
+  const qint64 loadMs = clock.elapsed();
+  // The title search keeps Account-1 to Account-1999: 1 + 10 + 100 + 1000 entries.
+  EXPECT_EQ(ui().gPL->RowCount(), 1 + 1111);
+  clock.restart();
+  ui().eSearch->setText(QString());
+  const qint64 filterMs = clock.elapsed();
+  EXPECT_EQ(ui().gPL->RowCount(), 1 + 10000);
+  std::cout << "10,000 entries: load " << loadMs << " ms, filter " << filterMs << " ms\n";
+  RecordProperty("load_ms", static_cast<int>(loadMs));
+  // Generous: a sanitized debug build is several times slower than a release build.
+  EXPECT_LT(loadMs, 5000);
+  EXPECT_LT(filterMs, 2000);
 }
