@@ -3,6 +3,7 @@
 #include <QUrl>
 
 namespace {
+// Its full stop ends the sentences that close with it.
 const QString kMakerName = QStringLiteral("Corvane Software Ltd.");
 
 QString link(const QString& target, const QString& text) {
@@ -19,7 +20,7 @@ QString productName() {
 }
 
 QString describingSentence() {
-  return QStringLiteral("Corvane Keymira is a highly encrypted password management system from %1.<br>")
+  return QStringLiteral("Corvane Keymira is a highly encrypted password management system from %1<br>")
       .arg(link(kMakerWebSite, kMakerName));
 }
 
@@ -30,14 +31,14 @@ QString rightsHolder() {
 
 QString LoginAboutHtml() {
   return productName() + describingSentence() +
-         QStringLiteral("Its use is licensed under the %1 of %2.<br>")
+         QStringLiteral("Its use is licensed under the %1 of %2<br>")
              .arg(link(kTermsDocument, QStringLiteral("terms and conditions")), kMakerName.toHtmlEscaped()) +
          QStringLiteral("More info at %1<br>").arg(hostLink(kProductWebSite)) + rightsHolder();
 }
 
 QString AboutBoxHtml() {
   return productName() + describingSentence() +
-         QStringLiteral("Its use is licensed under the terms and conditions of %1.<br>")
+         QStringLiteral("Its use is licensed under the terms and conditions of %1<br>")
              .arg(kMakerName.toHtmlEscaped()) +
          QStringLiteral("<br>Product website: %1<br>Company website: %2<br>")
              .arg(hostLink(kProductWebSite), hostLink(kMakerWebSite)) +

@@ -108,8 +108,7 @@ TEST_F(RecordedReset, ChecksOfBothStepsRunInOrder) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
       fill(d, c.input);
-      expectRefused(d, (c.stepOne ? part<QPushButton>(d, "bRCReq") : part<QPushButton>(d, "Button1")),
-                    c.message);
+      expectRefused(d, part<QPushButton>(d, c.stepOne ? "bRCReq" : "Button1"), c.message);
     }
   });
   ui().bResetPW->click();
