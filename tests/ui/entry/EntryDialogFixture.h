@@ -1,0 +1,164 @@
+#pragma once
+// The entry dialog against the stand-in vault service, without the main window: a settings file in
+// a temporary folder that names the vault, the data module with a logged-in user, scripted boxes.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QtPrinters.h"
+#include "common/unit_Encryption.h"
+#include "platform/forms/Forms.h"
+#include "platform/rtl/ParamStr.h"
+#include "service/dm_database.h"
+#include "service/unit_serverFn.h"
+#include "support/ScriptedDialogHost.h"
+#include "support/VaultProcess.h"
+#include "ui/ComboEdit.h"
+#include "ui/form_piEntry.h"
+
+// The dialog's components, found by their names.
+struct EntryControls {
+  explicit EntryControls(const QWidget& form)
+      : eiID(find<QLineEdit>(form, "eiID")),
+        dED(find<QDateTimeEdit>(form, "dED")),
+        ceGroup(find<ComboEdit>(form, "ceGroup")),
+        eAT(find<QLineEdit>(form, "eAT")),
+        eLN(find<QLineEdit>(form, "eLN")),
+        ePW(find<QLineEdit>(form, "ePW")),
+        EditButton1(find<QToolButton>(form, "EditButton1")),
+        eURL(find<QLineEdit>(form, "eURL")),
+        mNote(find<QPlainTextEdit>(form, "mNote")),
+        cbFv(find<QCheckBox>(form, "cbFv")),
+        bSave(find<QPushButton>(form, "bSave")),
+        bCancel(find<QPushButton>(form, "bCancel")) {}
+
+  template <class T>
+  static T* find(const QWidget& form, const char* name) {
+    T* child = form.findChild<T*>(QLatin1String(name));
+    if (!child) throw std::runtime_error(std::string("no component ") + name);
+    return child;
+  }
+
+  QLineEdit* eiID;
+  QDateTimeEdit* dED;
+  ComboEdit* ceGroup;
+  QLineEdit* eAT;
+  QLineEdit* eLN;
+  QLineEdit* ePW;
+  QToolButton* EditButton1;
+  QLineEdit* eURL;
+  QPlainTextEdit* mNote;
+  QCheckBox* cbFv;
+  QPushButton* bSave;
+  QPushButton* bCancel;
+};
+
+class EntryDialogFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_GT(vault.port(), 0) << "the stand-in service did not start";
+    previousParamStr0 = ParamStr(0);
+    SetParamStr0(folder.filePath(QStringLiteral("corvane-keymira")));
+    writeSettings(QString());
+    dmDatabase = new TdmDatabase();
+    userId = vault.createAccount(QStringLiteral("ada@example.org"), QStringLiteral("Secret#123"), true,
+                                 QStringLiteral("Ada"), QStringLiteral("Lovelace"));
+    ASSERT_GT(userId, 0);
+    dmDatabase->ud.UserID = userId;
+    dmDatabase->ud.LoggedIn = true;
+  }
+
+  void TearDown() override {
+    delete dmDatabase;
+    dmDatabase = nullptr;
+    TForm::ClearModalHooks();
+    SetParamStr0(previousParamStr0);
+  }
+
+  // The settings file: the vault's endpoint followed by `userDetails` (lines of "User Details").
+  void writeSettings(const QString& userDetails) {
+    QString text = QStringLiteral("[Remote Server]\nServer IP=127.0.0.1\nServer port=%1\n").arg(vault.port());
+    if (!userDetails.isEmpty()) text += QStringLiteral("[User Details]\n") + userDetails;
+    QFile file(settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+  }
+
+  QString settingsPath() const { return folder.filePath(QStringLiteral("corvanekm.cpf")); }
+
+  QString settingsText() const {
+    QFile file(settingsPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+  static std::unique_ptr<TformpiEntry> makeDialog() { return std::make_unique<TformpiEntry>(nullptr); }
+
+  // A new-mode dialog with every field the save checks filled in.
+  static std::unique_ptr<TformpiEntry> filledNewDialog(const QString& password = QStringLiteral("pa55word")) {
+    auto dialog = makeDialog();
+    dialog->InitNewEntry();
+    EntryControls(*dialog).eAT->setText(QStringLiteral("Bank"));
+    EntryControls(*dialog).eLN->setText(QStringLiteral("ada"));
+    EntryControls(*dialog).ePW->setText(password);
+    return dialog;
+  }
+
+  // Clicks Save as a user would; the dialog's handlers swallow their own silent abort.
+  static int save(TformpiEntry& dialog) {
+    EntryControls(dialog).bSave->click();
+    return dialog.ModalResult();
+  }
+
+  // The user's entries as the service lists them, in the columns of the entry list row.
+  std::vector<QStringList> storedEntries() {
+    TSQLConnection connection;
+    openVault(connection);
+    TServerMethodsKMClient proxy(connection.DBXConnection());
+    TDataSet* list = proxy.piGetList(userId);
+    std::vector<QStringList> rows;
+    for (list->First(); !list->Eof(); list->Next()) {
+      QStringList row;
+      for (int c = 0; c < list->FieldCount(); ++c) row << list->Fields(c).AsString();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::int32_t storeEntry(const QString& title, const QString& password, const QDateTime& date) {
+    TSQLConnection connection;
+    openVault(connection);
+    TServerMethodsKMClient proxy(connection.DBXConnection());
+    std::int32_t itemId = 0;
+    EXPECT_TRUE(proxy.piCreateNew(itemId, userId, 101, title, QStringLiteral("ada"), EncryptData(password),
+                                  QString(), QString(), date, false));
+    return itemId;
+  }
+
+  void openVault(TSQLConnection& connection) {
+    connection.DriverName = QStringLiteral("DataSnap");
+    connection.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+    connection.Params.SetValue(QStringLiteral("Port"), QString::number(vault.port()));
+    connection.Open();
+  }
+
+  VaultProcess vault;
+  QTemporaryDir folder;
+  ScriptedDialogHost dialogs;
+  std::int32_t userId = 0;
+
+ private:
+  QString previousParamStr0;
+};
