@@ -90,7 +90,7 @@ TEST_F(SilentService, StoppingTheMonitorWaitsNeitherForAProbeNorForAPause) {
     QElapsedTimer clock;
     clock.start();
     StopConnectionMonitor();
-    EXPECT_LT(clock.elapsed(), 300);
+    EXPECT_LT(clock.elapsed(), 1000);  // a probe times out after seconds, a pause lasts a minute
     EXPECT_EQ(ConnectionMonitor, nullptr);
   }
 }

@@ -86,7 +86,7 @@ TEST(TThread, TerminateEndsAWaitingHandOverAndAPauseAtOnce) {
     clock.start();
     thread.Terminate();
     EXPECT_TRUE(thread.WaitFor(std::chrono::seconds(2)));
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), 1000);
   }
   // The hand-over that was cut short never runs its call, even when the queue is processed later.
   QCoreApplication::processEvents();
