@@ -31,12 +31,10 @@ namespace {
 constexpr int kClientWidth = 1122;
 constexpr int kClientHeight = 807;
 constexpr int kClockIntervalMs = 500;
-constexpr int kVkReturn = 13;
-
 // The key code a key-release handler receives: letters, digits and blanks keep their code.
 int virtualKeyOf(const QKeyEvent* event) {
   const int key = event->key();
-  if (key == Qt::Key_Return || key == Qt::Key_Enter) return kVkReturn;
+  if (key == Qt::Key_Return || key == Qt::Key_Enter) return TFormKMMain::kVkReturn;
   return key < 0x80 ? key : 0;
 }
 
@@ -47,7 +45,8 @@ bool isEnterKey(const QEvent* event) {
 }  // namespace
 
 TFormKMMain::TFormKMMain(QWidget* parent) : QMainWindow(parent), ui(nullptr), Timer1(new QTimer(this)) {
-  initMainWindowResources();
+  static const bool resourcesReady = (initMainWindowResources(), true);
+  Q_UNUSED(resourcesReady);
   ui = new Ui::TFormKMMain;
   ui->setupUi(this);
   // The menu bar sits inside the window here, so the window grows by its height to keep the client area.
@@ -123,6 +122,7 @@ void TFormKMMain::wireHandlers() {
 }
 
 bool TFormKMMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui->eLoginPass && event->type() == QEvent::FocusOut) enterDownInPass_ = false;
   if (watched == ui->eLoginPass &&
       (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
     if (event->type() == QEvent::KeyPress) {

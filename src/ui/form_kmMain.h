@@ -44,7 +44,8 @@ class TFormKMMain : public QMainWindow {
   void MenuItem9Click();
   void Timer1Timer();
 
-  // Login and list load (form_kmMain_login.cpp).
+  // Login and list load (form_kmMain_login.cpp). eLoginPassKeyUp's Key is 13 for Enter.
+  static constexpr int kVkReturn = 13;
   void bLoginClick();
   void eLoginPassKeyUp(int& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift);
   void LoadPWData();

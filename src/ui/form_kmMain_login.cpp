@@ -10,8 +10,6 @@
 #include "ui_form_kmMain.h"
 
 namespace {
-constexpr int kVkReturn = 13;
-
 // Asks before an action that needs the service while it is reported offline; only Yes goes on.
 void askWhenOffline(bool online, const QString& question) {
   if (online) return;
