@@ -1,11 +1,170 @@
 // Entry actions of the main window: view, new, edit, delete, go to URL, copy login and password.
-#include "ui/form_kmMain.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <cstdint>
+#include <memory>
 
-void TFormKMMain::sbViewPWClick() {}
-void TFormKMMain::sbNewPWClick() {}
-void TFormKMMain::sbEditPWClick() {}
-void TFormKMMain::sbDelPWClick() {}
-void TFormKMMain::sbGoToURLClick() {}
-void TFormKMMain::sbCopyLNClick() {}
-void TFormKMMain::sbCopyPWClick() {}
-void TFormKMMain::gPLDblClick() {}
+#include "common/Unit_commonFn.h"
+#include "common/unit_Encryption.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Grid.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "service/dm_database.h"
+#include "service/unit_serverFn.h"
+#include "ui/form_kmMain.h"
+#include "ui/form_piEntry.h"
+#include "ui_form_kmMain.h"
+
+namespace {
+
+// Columns of the entry list row.
+constexpr int kColDate = 0;
+constexpr int kColTitle = 1;
+constexpr int kColLogin = 2;
+constexpr int kColUrl = 4;
+constexpr int kColNote = 5;
+constexpr int kColFavourite = 6;
+constexpr int kColGroup = 7;
+constexpr int kColCipher = 9;
+constexpr int kColId = 10;
+
+// The row checks: false after their message, and the action simply returns.
+bool rowChosen(const TTMSFMXGrid& grid) {
+  if (grid.RowCount() < 2) {
+    ShowMessage(QStringLiteral("No data in the list."));
+    return false;
+  }
+  if (grid.Selected() < 1) {
+    ShowMessage(QStringLiteral("No data is selected."));
+    return false;
+  }
+  return true;
+}
+
+void requireOnline(bool online) {
+  if (online) return;
+  ShowMessage(QStringLiteral("No access to the cloud.\r\nPlease try again when you are online."));
+  Abort();
+}
+
+QString selectedCell(const TTMSFMXGrid& grid, int column) {
+  return grid.Cells(column, grid.Selected());
+}
+
+// Hands text to the system clipboard through the hidden edit. An empty text leaves the clipboard as
+// it was. A secret carries the hint that keeps clipboard managers from recording it.
+void copyToClipboard(QLineEdit& handOver, const QString& text, bool secret) {
+  handOver.setText(text);
+  handOver.selectAll();
+  const QString selection = handOver.selectedText();
+  if (!selection.isEmpty()) {
+    auto data = std::make_unique<QMimeData>();
+    data->setText(selection);
+    if (secret) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QApplication::clipboard()->setMimeData(data.release());
+  }
+  handOver.clear();
+}
+
+using InitEntry = void (TformpiEntry::*)(std::int32_t, QDateTime, QString, QString, QString, QString, QString,
+                                         QString, QString);
+
+// Fills the dialog from the selected row; a cell that does not convert raises before the dialog shows.
+void fillFromRow(TformpiEntry& dialog, InitEntry init, const TTMSFMXGrid& grid) {
+  const std::int32_t entryId = StrToInt(selectedCell(grid, kColId));
+  const QDateTime entryDate = StrToDateTime(selectedCell(grid, kColDate));
+  (dialog.*init)(entryId, entryDate, selectedCell(grid, kColGroup), selectedCell(grid, kColTitle),
+                 selectedCell(grid, kColLogin), selectedCell(grid, kColCipher), selectedCell(grid, kColUrl),
+                 selectedCell(grid, kColNote), selectedCell(grid, kColFavourite));
+}
+
+QString asciiLower(QString text) {
+  for (QChar& c : text)
+    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+  return text;
+}
+
+}  // namespace
+
+void TFormKMMain::sbViewPWClick() {
+  TestLoggedInStatus();
+  if (!rowChosen(*ui->gPL)) return;
+  const auto dialog = std::make_unique<TformpiEntry>(this);
+  fillFromRow(*dialog, &TformpiEntry::InitViewEntry, *ui->gPL);
+  dialog->ShowModal();
+}
+
+void TFormKMMain::sbNewPWClick() {
+  TestLoggedInStatus();
+  requireOnline(Online);
+  const auto dialog = std::make_unique<TformpiEntry>(this);
+  dialog->InitNewEntry();
+  if (dialog->ShowModal() == mrOk) LoadPWData();
+}
+
+void TFormKMMain::sbEditPWClick() {
+  TestLoggedInStatus();
+  if (!rowChosen(*ui->gPL)) return;
+  requireOnline(Online);
+  const auto dialog = std::make_unique<TformpiEntry>(this);
+  fillFromRow(*dialog, &TformpiEntry::InitEditEntry, *ui->gPL);
+  if (dialog->ShowModal() == mrOk) LoadPWData();
+}
+
+void TFormKMMain::sbDelPWClick() {
+  TestLoggedInStatus();
+  if (!rowChosen(*ui->gPL)) return;
+  requireOnline(Online);
+  if (MessageDlgPosHelp(QStringLiteral("You are about to delete selected entry!\r\nIt will be permanently "
+                                       "deleted.\r\n\r\nDelete it now?"),
+                        TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
+    Abort();
+  std::int32_t entryId = StrToInt(selectedCell(*ui->gPL, kColId));
+  bool deleted = false;
+  {
+    // Built on the connection as the last remote action left it.
+    TServerMethodsKMClient proxy(dmDatabase->sqlCon->DBXConnection());
+    deleted = proxy.piDel(entryId, dmDatabase->ud.UserID);
+  }
+  if (deleted)
+    LoadPWData();
+  else
+    ShowMessage(QStringLiteral("Failed to delete entry."));
+}
+
+void TFormKMMain::sbGoToURLClick() {
+  TestLoggedInStatus();
+  if (!rowChosen(*ui->gPL)) return;
+  const QString url = selectedCell(*ui->gPL, kColUrl);
+  if (url.isEmpty()) {
+    ShowMessage(QStringLiteral("No URL found."));
+    return;
+  }
+  const QString head = asciiLower(url.left(4));
+  if (head == u"http" || head == u"www.")
+    OpenCommand(url);
+  else
+    ShowMessage(QStringLiteral("Not a valid URL."));
+}
+
+void TFormKMMain::sbCopyLNClick() {
+  TestLoggedInStatus();
+  if (!rowChosen(*ui->gPL)) return;
+  copyToClipboard(*ui->eClipBoard, selectedCell(*ui->gPL, kColLogin), false);
+}
+
+void TFormKMMain::sbCopyPWClick() {
+  TestLoggedInStatus();
+  if (!rowChosen(*ui->gPL)) return;
+  copyToClipboard(*ui->eClipBoard, DecryptData(selectedCell(*ui->gPL, kColCipher)), true);
+}
+
+void TFormKMMain::gPLDblClick() {
+  if (Online)
+    sbEditPWClick();
+  else
+    sbViewPWClick();
+}

@@ -3,21 +3,14 @@
 // a temporary folder that names the vault, the data module with a logged-in user, scripted boxes.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
-#include "QtPrinters.h"
+#include "EntryControls.h"
+#include "VaultConnection.h"
 #include "common/unit_Encryption.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/ParamStr.h"
@@ -25,45 +18,7 @@
 #include "service/unit_serverFn.h"
 #include "support/ScriptedDialogHost.h"
 #include "support/VaultProcess.h"
-#include "ui/ComboEdit.h"
 #include "ui/form_piEntry.h"
-
-// The dialog's components, found by their names.
-struct EntryControls {
-  explicit EntryControls(const QWidget& form)
-      : eiID(find<QLineEdit>(form, "eiID")),
-        dED(find<QDateTimeEdit>(form, "dED")),
-        ceGroup(find<ComboEdit>(form, "ceGroup")),
-        eAT(find<QLineEdit>(form, "eAT")),
-        eLN(find<QLineEdit>(form, "eLN")),
-        ePW(find<QLineEdit>(form, "ePW")),
-        EditButton1(find<QToolButton>(form, "EditButton1")),
-        eURL(find<QLineEdit>(form, "eURL")),
-        mNote(find<QPlainTextEdit>(form, "mNote")),
-        cbFv(find<QCheckBox>(form, "cbFv")),
-        bSave(find<QPushButton>(form, "bSave")),
-        bCancel(find<QPushButton>(form, "bCancel")) {}
-
-  template <class T>
-  static T* find(const QWidget& form, const char* name) {
-    T* child = form.findChild<T*>(QLatin1String(name));
-    if (!child) throw std::runtime_error(std::string("no component ") + name);
-    return child;
-  }
-
-  QLineEdit* eiID;
-  QDateTimeEdit* dED;
-  ComboEdit* ceGroup;
-  QLineEdit* eAT;
-  QLineEdit* eLN;
-  QLineEdit* ePW;
-  QToolButton* EditButton1;
-  QLineEdit* eURL;
-  QPlainTextEdit* mNote;
-  QCheckBox* cbFv;
-  QPushButton* bSave;
-  QPushButton* bCancel;
-};
 
 class EntryDialogFixture : public ::testing::Test {
  protected:
@@ -125,7 +80,7 @@ class EntryDialogFixture : public ::testing::Test {
   // The user's entries as the service lists them, in the columns of the entry list row.
   std::vector<QStringList> storedEntries() {
     TSQLConnection connection;
-    openVault(connection);
+    openVault(connection, vault.port());
     TServerMethodsKMClient proxy(connection.DBXConnection());
     TDataSet* list = proxy.piGetList(userId);
     std::vector<QStringList> rows;
@@ -139,19 +94,12 @@ class EntryDialogFixture : public ::testing::Test {
 
   std::int32_t storeEntry(const QString& title, const QString& password, const QDateTime& date) {
     TSQLConnection connection;
-    openVault(connection);
+    openVault(connection, vault.port());
     TServerMethodsKMClient proxy(connection.DBXConnection());
     std::int32_t itemId = 0;
     EXPECT_TRUE(proxy.piCreateNew(itemId, userId, 101, title, QStringLiteral("ada"), EncryptData(password),
                                   QString(), QString(), date, false));
     return itemId;
-  }
-
-  void openVault(TSQLConnection& connection) {
-    connection.DriverName = QStringLiteral("DataSnap");
-    connection.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-    connection.Params.SetValue(QStringLiteral("Port"), QString::number(vault.port()));
-    connection.Open();
   }
 
   VaultProcess vault;

@@ -1,0 +1,364 @@
+// The entry actions of the main window against the stand-in service: their checks in order, the
+// clipboard, delete, the reload after a change, the grid's double click and "Goto URL".
+#include <QAbstractButton>
+#include <QAction>
+#include <QClipboard>
+#include <QMimeData>
+#include <utility>
+
+#include "EntryControls.h"
+#include "VaultConnection.h"
+#include "support/MainWindowFixture.h"
+
+namespace {
+
+const QString kNotLoggedIn = QStringLiteral("Your are not logged in.\r\nLogin then try again.");
+const QString kNoData = QStringLiteral("No data in the list.");
+const QString kNoneSelected = QStringLiteral("No data is selected.");
+const QString kOffline = QStringLiteral("No access to the cloud.\r\nPlease try again when you are online.");
+const QString kDeleteQuestion = QStringLiteral(
+    "You are about to delete selected entry!\r\nIt will be permanently deleted.\r\n\r\nDelete it now?");
+const QString kPasswordHint = QStringLiteral("x-kde-passwordManagerHint");
+
+}  // namespace
+
+class EntryActions : public MainWindowFixture {
+ protected:
+  // The toolbar buttons of the actions that work on the selected row.
+  std::vector<QAbstractButton*> rowButtons() {
+    return {ui().sbViewPW, ui().sbEditPW, ui().sbDelPW, ui().sbGoToURL, ui().sbCopyLN, ui().sbCopyPW};
+  }
+
+  // Logs in with one entry "Bank" in the list, selected.
+  TestUser logInWithBank(const QString& login = QStringLiteral("ada.l")) {
+    const TestUser user = logInNewUser();
+    addEntry(user, {QStringLiteral("Bank"), login, QStringLiteral("s3cret"),
+                    QStringLiteral("https://bank.example"), QString(), 101, true});
+    ui().sbRefetch->click();
+    EXPECT_EQ(ui().gPL->RowCount(), 2);
+    ui().gPL->SetSelected(1);
+    return user;
+  }
+
+  void goOffline() {
+    vault.stop();
+    ASSERT_TRUE(waitOnline(false));
+  }
+
+  // The title of the modal dialog the next action opens; the runner then closes it with Cancel.
+  QString titleOfNextDialog(const std::function<void()>& action) {
+    QString title;
+    TForm::PushModalHook([&](TForm& form) { title = form.windowTitle(); });
+    action();
+    EXPECT_EQ(TForm::PendingModalHooks(), 0) << "no dialog opened";
+    TForm::ClearModalHooks();
+    return title;
+  }
+
+  std::vector<QString> titlesShown() {
+    std::vector<QString> titles;
+    for (const QStringList& row : gridRows()) titles.push_back(row[1]);
+    return titles;
+  }
+
+  static QString name(const QObject* object) { return object->objectName(); }
+};
+
+TEST_F(EntryActions, LoggedOutEveryActionAsksForALoginAndDoesNothingElse) {
+  std::vector<std::pair<QString, std::function<void()>>> actions;
+  for (QAbstractButton* button : rowButtons())
+    actions.emplace_back(name(button), [button] { button->click(); });
+  actions.emplace_back(QStringLiteral("sbNewPW"), [this] { ui().sbNewPW->click(); });
+  for (QAction* item :
+       {ui().MenuItem10, ui().mNewPE, ui().mEditPE, ui().mDelPE, ui().mCopyLN, ui().mCopyPW, ui().mGotoURL})
+    actions.emplace_back(name(item), [item] { item->trigger(); });
+  actions.emplace_back(QStringLiteral("double click"), [this] { emit ui().gPL->DblClick(); });
+  ASSERT_TRUE(waitOnline());
+
+  for (const auto& [what, run] : actions) {
+    dialogs->clear();
+    run();
+    EXPECT_EQ(dialogs->texts(), QStringList{kNotLoggedIn}) << what.toStdString();
+  }
+}
+
+TEST_F(EntryActions, WithNoRowShownTheRowActionsSayThereIsNoData) {
+  const TestUser user = logInNewUser();
+  for (int phase = 0; phase < 2; ++phase) {
+    if (phase == 1) {  // a filter that hides every row
+      addEntry(user, {QStringLiteral("Bank")});
+      ui().eSearch->setText(QStringLiteral("zz"));
+      ui().sbRefetch->click();
+    }
+    for (QAbstractButton* button : rowButtons()) {
+      dialogs->clear();
+      button->click();
+      EXPECT_EQ(dialogs->texts(), QStringList{kNoData}) << name(button).toStdString() << " phase " << phase;
+    }
+    dialogs->clear();
+    EXPECT_EQ(titleOfNextDialog([&] { ui().sbNewPW->click(); }), QStringLiteral("Create New Password Entry"));
+    EXPECT_TRUE(dialogs->texts().isEmpty());
+  }
+}
+
+TEST_F(EntryActions, WithTheHeaderRowSelectedTheRowActionsSayNothingIsSelected) {
+  logInWithBank();
+  ui().gPL->SetSelected(0);
+  for (QAbstractButton* button : rowButtons()) {
+    dialogs->clear();
+    button->click();
+    EXPECT_EQ(dialogs->texts(), QStringList{kNoneSelected}) << name(button).toStdString();
+  }
+}
+
+TEST_F(EntryActions, OfflineTheChangesAreRefusedAndViewCopyAndDoubleClickStillWork) {
+  const TestUser user = logInWithBank();
+  goOffline();
+
+  for (QAbstractButton* button : {ui().sbNewPW, ui().sbEditPW, ui().sbDelPW}) {
+    dialogs->clear();
+    button->click();
+    EXPECT_EQ(dialogs->texts(), QStringList{kOffline}) << name(button).toStdString();
+  }
+
+  dialogs->clear();
+  EXPECT_EQ(titleOfNextDialog([&] { ui().sbViewPW->click(); }), QStringLiteral("Viewing Password Entry"));
+  EXPECT_EQ(titleOfNextDialog([&] { emit ui().gPL->DblClick(); }), QStringLiteral("Viewing Password Entry"));
+  ui().sbCopyLN->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ada.l"));
+  EXPECT_TRUE(dialogs->texts().isEmpty());
+
+  // The row checks come before the online check.
+  ui().eSearch->setText(QStringLiteral("zz"));
+  ASSERT_EQ(ui().gPL->RowCount(), 1);
+  dialogs->clear();
+  ui().sbEditPW->click();
+  ui().sbNewPW->click();
+  EXPECT_EQ(dialogs->texts(), (QStringList{kNoData, kOffline}));
+}
+
+TEST_F(EntryActions, ViewShowsTheSelectedRowWithItsPasswordDeciphered) {
+  logInWithBank();
+  QStringList shown;
+  TForm::PushModalHook([&](TForm& form) {
+    const EntryControls c(form);
+    shown << c.eiID->text() << c.dED->dateTime().toString(Qt::ISODate) << c.ceGroup->currentText()
+          << c.eAT->text() << c.eLN->text() << c.ePW->text() << c.eURL->text()
+          << (c.cbFv->isChecked() ? "fav" : "-");
+  });
+  ui().sbViewPW->click();
+  ASSERT_EQ(shown.size(), 8);
+  EXPECT_EQ(shown[0], gridRows()[0][10]);
+  EXPECT_EQ(shown.mid(1), (QStringList{"2024-03-05T14:30:15", "Personal", "Bank", "ada.l", "s3cret",
+                                       "https://bank.example", "fav"}));
+}
+
+TEST_F(EntryActions, CopyPasswordPutsThePlainPasswordMarkedAsSecretOnTheClipboard) {
+  logInWithBank();
+  ui().sbCopyPW->click();
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), QStringLiteral("s3cret"));
+  EXPECT_EQ(data->data(kPasswordHint), QByteArrayLiteral("secret"));
+  EXPECT_TRUE(ui().eClipBoard->text().isEmpty());
+  EXPECT_FALSE(ui().eClipBoard->isVisible());
+
+  ui().sbCopyLN->click();
+  data = QApplication::clipboard()->mimeData();
+  EXPECT_EQ(data->text(), QStringLiteral("ada.l"));
+  EXPECT_FALSE(data->hasFormat(kPasswordHint));
+  EXPECT_TRUE(dialogs->texts().isEmpty());
+}
+
+TEST_F(EntryActions, CopyOfAnEmptyLoginNameKeepsTheClipboard) {
+  logInWithBank(QString());
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  ui().sbCopyLN->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+  EXPECT_TRUE(dialogs->texts().isEmpty());
+}
+
+TEST_F(EntryActions, DeleteAsksFirstAndReloadsOnlyAfterTheServiceDeleted) {
+  const TestUser user = logInWithBank();
+  addEntry(user, {QStringLiteral("Mail")});
+
+  dialogs->answer(mrNo);
+  ui().sbDelPW->click();
+  ASSERT_EQ(dialogs->boxes().size(), 1u);
+  EXPECT_EQ(dialogs->boxes()[0].text, kDeleteQuestion);
+  EXPECT_EQ(dialogs->boxes()[0].type, TMsgDlgType::mtWarning);
+  EXPECT_EQ(dialogs->boxes()[0].buttons, TMsgDlgButtons(mbYes | mbNo));
+  EXPECT_EQ(titlesShown(), std::vector<QString>{"Bank"});
+
+  // Yes: deleted, and the reload brings the entry added meanwhile.
+  dialogs->clear();
+  dialogs->answer(mrYes);
+  ui().sbDelPW->click();
+  EXPECT_EQ(dialogs->texts(), QStringList{kDeleteQuestion});
+  EXPECT_EQ(titlesShown(), std::vector<QString>{"Mail"});
+}
+
+TEST_F(EntryActions, ADeleteTheServiceRefusesSaysSoAndKeepsTheRow) {
+  const TestUser user = logInWithBank();
+  {  // Gone behind the window's back.
+    TSQLConnection connection;
+    openVault(connection, vault.port());
+    TServerMethodsKMClient proxy(connection.DBXConnection());
+    std::int32_t itemId = gridRows()[0][10].toInt();
+    ASSERT_TRUE(proxy.piDel(itemId, user.userId));
+  }
+  dialogs->answer(mrYes);
+  ui().sbDelPW->click();
+  EXPECT_EQ(dialogs->texts(), (QStringList{kDeleteQuestion, QStringLiteral("Failed to delete entry.")}));
+  EXPECT_EQ(titlesShown(), std::vector<QString>{"Bank"});
+}
+
+TEST_F(EntryActions, DeleteUsesTheConnectionAsItIsAndReportsAClosedOne) {
+  logInWithBank();
+  dmDatabase->sqlCon->Close();
+  dialogs->answer(mrYes);
+  ui().sbDelPW->click();
+  EXPECT_EQ(dialogs->questions(), QStringList{kDeleteQuestion});
+  EXPECT_EQ(
+      dialogs->errors(),
+      QStringList{QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened.")});
+  ui().sbRefetch->click();
+  EXPECT_EQ(titlesShown(), std::vector<QString>{"Bank"});
+}
+
+TEST_F(EntryActions, CellsThatDoNotConvertShowTheConversionErrorAndOpenNothing) {
+  logInWithBank();
+  QStringList header;
+  for (int c = 0; c < ui().gPL->ColumnCount(); ++c) header << ui().gPL->Cells(c, 0);
+  const QStringList good = gridRows()[0];
+  struct Case {
+    int column;
+    QString text;
+    QString error;
+  };
+  const Case cases[] = {{10, "12a", "'12a' is not a valid integer value"},
+                        {0, "not a date", "'not a date' is not a valid date and time"}};
+  for (const Case& c : cases) {
+    QStringList row = good;
+    row[c.column] = c.text;
+    ui().gPL->SetContent(header, {row});
+    ui().gPL->SetSelected(1);
+    for (QAbstractButton* button : {ui().sbViewPW, ui().sbEditPW}) {
+      dialogs->clear();
+      button->click();
+      EXPECT_EQ(dialogs->texts(), QStringList{c.error}) << name(button).toStdString();
+    }
+  }
+  // A delete asks before it reads the entry id.
+  QStringList row = good;
+  row[10] = QStringLiteral("12a");
+  ui().gPL->SetContent(header, {row});
+  ui().gPL->SetSelected(1);
+  dialogs->clear();
+  dialogs->answer(mrYes);
+  ui().sbDelPW->click();
+  EXPECT_EQ(dialogs->texts(), (QStringList{kDeleteQuestion, cases[0].error}));
+}
+
+TEST_F(EntryActions, SavesReloadTheListAndKeepTheFilterWhileCancelDoesNotReload) {
+  const TestUser user = logInWithBank();
+  addEntry(user, {QStringLiteral("Mail"), QStringLiteral("ada"), QStringLiteral("pw"), {}, {}, 101});
+  ui().sbGrpPersonal->click();
+  ui().eSearch->setText(QStringLiteral("b"));
+  ASSERT_EQ(titlesShown(), std::vector<QString>{"Bank"});
+
+  const auto fillAndSave = [](const QString& title) {
+    TForm::PushModalHook([title](TForm& form) {
+      const EntryControls c(form);
+      c.ceGroup->setCurrentText(QStringLiteral("Personal"));
+      c.eAT->setText(title);
+      c.eLN->setText(QStringLiteral("ada"));
+      if (c.ePW->text().isEmpty()) c.ePW->setText(QStringLiteral("pw"));
+      c.bSave->click();
+    });
+  };
+  fillAndSave(QStringLiteral("Boat"));
+  ui().sbNewPW->click();
+  EXPECT_EQ(titlesShown(), (std::vector<QString>{"Bank", "Boat"}));
+
+  ui().gPL->SetSelected(2);
+  fillAndSave(QStringLiteral("Bike"));
+  ui().sbEditPW->click();
+  EXPECT_EQ(titlesShown(), (std::vector<QString>{"Bank", "Bike"}));
+  EXPECT_EQ(ui().eSearch->text(), QStringLiteral("b"));
+  EXPECT_TRUE(ui().sbGrpPersonal->isChecked());
+
+  // A change made elsewhere shows only after a reload, and Cancel makes none.
+  addEntry(user, {QStringLiteral("Boot"), QStringLiteral("ada"), QStringLiteral("pw"), {}, {}, 101});
+  ui().gPL->SetSelected(1);
+  EXPECT_EQ(titleOfNextDialog([&] { ui().sbEditPW->click(); }), QStringLiteral("Edit Password Entry"));
+  EXPECT_EQ(titleOfNextDialog([&] { ui().sbNewPW->click(); }), QStringLiteral("Create New Password Entry"));
+  EXPECT_EQ(titlesShown(), (std::vector<QString>{"Bank", "Bike"}));
+  EXPECT_TRUE(dialogs->texts().isEmpty());
+}
+
+TEST_F(EntryActions, DoubleClickEditsOnline) {
+  logInWithBank();
+  EXPECT_EQ(titleOfNextDialog([&] { emit ui().gPL->DblClick(); }), QStringLiteral("Edit Password Entry"));
+}
+
+class GotoUrl : public EntryActions {
+ protected:
+  void SetUp() override {
+    EntryActions::SetUp();
+    // A stand-in opener that records its arguments, first on the search path.
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("bin")));
+    const QString opener = folder.filePath(QStringLiteral("bin/xdg-open"));
+    writeFile(
+        opener,
+        QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" >> '%1'\nprintf '\\n' >> '%1'\n").arg(openedPath()));
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    previousPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder.filePath(QStringLiteral("bin"))) + ':' + previousPath);
+  }
+  void TearDown() override {
+    qputenv("PATH", previousPath);
+    EntryActions::TearDown();
+  }
+  QString openedPath() const { return folder.filePath(QStringLiteral("opened.txt")); }
+  QStringList opened() const {
+    QFile file(openedPath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+  }
+  QByteArray previousPath;
+};
+
+TEST_F(GotoUrl, OpensHttpAndWwwAddressesAsTheyStandAndRefusesTheRest) {
+  struct Case {
+    QString url;
+    QString message;  // empty: handed to the opener
+  };
+  const QString invalid = QStringLiteral("Not a valid URL.");
+  const Case cases[] = {{"HTTP://Example.org/a b", {}},
+                        {"www.example.org", {}},
+                        {"wWw.x", {}},
+                        {"hTtP", {}},
+                        {"ftp://example.org", invalid},
+                        {"ab", invalid},
+                        {" http://example.org", invalid},
+                        {"", QStringLiteral("No URL found.")}};
+  const TestUser user = logInNewUser();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    addEntry(user, {QString::number(i), {}, {}, cases[i].url});
+  ui().sbRefetch->click();
+
+  QStringList expectedOpened;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::vector<QString> titles = titlesShown();
+    const auto row = std::find(titles.begin(), titles.end(), QString::number(i)) - titles.begin() + 1;
+    ui().gPL->SetSelected(static_cast<int>(row));
+    dialogs->clear();
+    ui().sbGoToURL->click();
+    EXPECT_EQ(dialogs->texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message})
+        << '"' << c.url.toStdString() << '"';
+    if (c.message.isEmpty()) expectedOpened << c.url + u'|';
+    EXPECT_EQ(opened(), expectedOpened) << '"' << c.url.toStdString() << '"';
+  }
+}
