@@ -1,6 +1,7 @@
 #pragma once
 // A thin RAII layer over the SQLite C API: one connection, prepared statements with bound
 // parameters only, and transactions that roll back unless committed.
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
@@ -43,12 +44,14 @@ class Statement {
   Statement& bind(int index, const QString& value);
   Statement& bind(int index, std::int64_t value);
   Statement& bindNull(int index);
-  bool step();  // true while a row is available
-  void run();   // steps a statement that answers no rows
+  bool step();   // true while a row is available
+  void run();    // steps a statement that answers no rows
+  void reset();  // ready to run again with new values
 
   bool isNull(int column) const;
   std::int64_t integer(int column) const;
   QString text(int column) const;
+  QByteArray utf8(int column) const;  // the stored bytes of a text column
 
  private:
   Database& db_;

@@ -272,10 +272,11 @@ DataTable VaultService::listEntries(std::int32_t userId) {
               "CASE WHEN e.Favourite THEN 'Yes' ELSE 'No' END, g.GroupName, e.GroupID, e.LoginPass, e.ItemID "
               "FROM entries e JOIN groups g ON g.GroupID = e.GroupID WHERE e.UserID = ?1 ORDER BY e.ItemID");
   s.bind(1, std::int64_t{userId});
+  // Text and the stored wire form of EntryDate go on as UTF-8 bytes, which the codec writes as
+  // they are (see Value::dataSet).
   while (s.step()) {
-    const auto date = wire::dateTimeFromWire(s.text(0));
-    table.rows.push_back({date ? QVariant(*date) : QVariant(), s.text(1), s.text(2), int32At(s, 3), s.text(4),
-                          s.text(5), s.text(6), s.text(7), int32At(s, 8), s.text(9), int32At(s, 10)});
+    table.rows.push_back({s.utf8(0), s.utf8(1), s.utf8(2), int32At(s, 3), s.utf8(4), s.utf8(5), s.utf8(6),
+                          s.utf8(7), int32At(s, 8), s.utf8(9), int32At(s, 10)});
   }
   return table;
 }

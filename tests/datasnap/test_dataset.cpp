@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/datasnap/DBClient.h"
+#include "platform/datasnap/WireCodec.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -59,6 +60,17 @@ TEST(DataSet, FieldsConvertOrRaise) {
   EXPECT_THROW(ds.FieldByName("Int").AsDateTime(), EConvertError);
   EXPECT_THROW(ds.FieldByName("Missing"), Exception);
   EXPECT_THROW(ds.Fields(7), Exception);
+}
+
+TEST(DataSet, DateTimeFromTheWireReadsAsLocalTime) {
+  DataTable t;
+  t.fields = {{"When", TFieldType::ftDateTime}};
+  t.rows = {{*wire::dateTimeFromWire(wire::dateTimeToWire(kWhen))}};
+  TableDataSet ds(t);
+  ds.Open();
+  EXPECT_EQ(ds.Fields(0).AsDateTime(), kWhen);
+  EXPECT_EQ(ds.Fields(0).AsDateTime().timeSpec(), Qt::LocalTime);
+  EXPECT_EQ(ds.Fields(0).AsString(), DateTimeToStr(kWhen));
 }
 
 TEST(DataSet, CursorWalksRowsAndClosedDataSetIsEmpty) {

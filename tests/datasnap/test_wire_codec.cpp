@@ -21,6 +21,19 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
 
+// Cells as text, date-times as their wall clock: a local time and its wire copy differ in spec.
+QStringList cellTexts(const DataTable& table) {
+  QStringList cells;
+  for (const auto& row : table.rows) {
+    for (const QVariant& cell : row) {
+      cells << (cell.typeId() == QMetaType::QDateTime
+                    ? wire::dateTimeToWire(cell.toDateTime())
+                    : cell.toString() + u'/' + QString::number(cell.typeId()));
+    }
+  }
+  return cells;
+}
+
 }  // namespace
 
 TEST(WireCodec, ScalarValuesSurviveTheRoundTrip) {
@@ -44,7 +57,8 @@ TEST(WireCodec, ScalarValuesSurviveTheRoundTrip) {
   EXPECT_EQ(got[3].asInt32(), std::numeric_limits<std::int32_t>::max());
   EXPECT_TRUE(got[4].asBoolean());
   EXPECT_FALSE(got[5].asBoolean());
-  EXPECT_EQ(got[6].asDateTime(), at(2024, 2, 29, 23, 59, 58, 7));
+  EXPECT_EQ(got[6].asDateTime().date(), QDate(2024, 2, 29));  // the wall clock, whatever the zone
+  EXPECT_EQ(got[6].asDateTime().time(), QTime(23, 59, 58, 7));
   EXPECT_TRUE(got[7].isNull());
   EXPECT_EQ(got[8].asJson(), sent[8].asJson());
 }
@@ -72,8 +86,19 @@ TEST(WireCodec, DataSetKeepsFieldsTypesRowsAndNulls) {
       EXPECT_EQ(got.fields[f].Name, sent.fields[f].Name);
       EXPECT_EQ(got.fields[f].DataType, sent.fields[f].DataType);
     }
-    EXPECT_EQ(got.rows, sent.rows);
+    EXPECT_EQ(cellTexts(got), cellTexts(sent));
   }
+}
+
+TEST(WireCodec, Utf8CellsOfTheServiceAreWrittenAsTheyAre) {
+  const QString text = QStringLiteral("quote \" back \\ line\n é ") + QString::fromUcs4(U"\U0001F511");
+  DataTable table;
+  table.fields = {{"Text", TFieldType::ftString}, {"When", TFieldType::ftDateTime}};
+  table.rows = {{text.toUtf8(), QByteArray("2024-03-05T14:02:09.045")}};
+  const DataTable got = throughWire({Value::dataSet(table)})[0].asDataSet();
+  ASSERT_EQ(got.rows.size(), 1u);
+  EXPECT_EQ(got.rows[0][0].toString(), text);
+  EXPECT_EQ(wire::dateTimeToWire(got.rows[0][1].toDateTime()), QStringLiteral("2024-03-05T14:02:09.045"));
 }
 
 TEST(WireCodec, DateTimeTextIsExactToTheMillisecond) {

@@ -94,8 +94,10 @@ QDateTime TField::AsDateTime() const {
   const QVariant* v = owner_->current(index_);
   if (v == nullptr || !v->isValid()) return {};
   switch (v->typeId()) {
-    case QMetaType::QDateTime:
-      return v->toDateTime();
+    case QMetaType::QDateTime: {
+      const QDateTime wallClock = v->toDateTime();
+      return QDateTime(wallClock.date(), wallClock.time());
+    }
     case QMetaType::QString:
       return StrToDateTime(v->toString());
     default:

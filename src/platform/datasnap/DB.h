@@ -20,7 +20,7 @@ class TField {
   QString AsString() const;        // date-times as FormatDateTime("c")
   bool AsBoolean() const;          // raises EConvertError when the value does not convert
   std::int32_t AsInteger() const;  // raises EConvertError when the value does not convert
-  QDateTime AsDateTime() const;
+  QDateTime AsDateTime() const;    // local time
 
  private:
   const TDataSet* owner_;
@@ -33,6 +33,8 @@ struct TFieldDef {
 };
 
 // A table of rows held in memory; values are null (invalid QVariant), QString, int32, bool or QDateTime.
+// A date-time that came over the wire is a wall-clock value of spec Qt::UTC; TField::AsDateTime
+// answers it as local time.
 struct DataTable {
   std::vector<TFieldDef> fields;
   std::vector<std::vector<QVariant>> rows;

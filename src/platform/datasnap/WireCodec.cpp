@@ -3,9 +3,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace wire {
@@ -15,65 +17,117 @@ constexpr std::array<const char*, 7> kTypeNames = {"null",     "text", "int32", 
                                                    "datetime", "json", "dataset"};
 constexpr std::array<const char*, 4> kDirectionNames = {"in", "inout", "out", "result"};
 
-// Writes JSON text directly: list answers are large and a tree of QJsonValues would double the work.
+// Writes JSON text directly into one growing buffer: list answers are large, and a tree of
+// QJsonValues or an append per character would cost several times as much.
 class JsonOut {
  public:
-  QByteArray take() { return std::move(out_); }
-  void raw(const char* text) { out_.append(text); }
-  void raw(char c) { out_.append(c); }
-  void key(const char* name) { out_.append('"').append(name).append("\":"); }
-  void number(std::int64_t v) { out_.append(QByteArray::number(v)); }
-  void boolean(bool v) { out_.append(v ? "true" : "false"); }
+  QByteArray take() {
+    buffer_.truncate(size_);
+    return std::move(buffer_);
+  }
+  void raw(const char* text) { put(text, std::strlen(text)); }
+  void raw(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void key(const char* name) {
+    raw('"');
+    raw(name);
+    raw("\":");
+  }
+  void number(std::int64_t v) {
+    char digits[24];
+    put(digits,
+        static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v))));
+  }
+  void boolean(bool v) { raw(v ? "true" : "false"); }
   void string(QStringView text);
+  void utf8String(QByteArrayView text);  // text that is UTF-8 already
   void jsonObject(const QJsonObject& object) {
-    out_.append(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    put(json.constData(), static_cast<std::size_t>(json.size()));
   }
 
  private:
-  void codePoint(char32_t cp);
-  QByteArray out_;
+  // Room for n more bytes at the end; the caller moves size_ past what it wrote.
+  char* room(qsizetype n) {
+    if (size_ + n > buffer_.size()) buffer_.resize(std::max(buffer_.size() * 2, size_ + n + 256));
+    return buffer_.data() + size_;
+  }
+  void put(const char* data, std::size_t n) {
+    std::memcpy(room(static_cast<qsizetype>(n)), data, n);
+    size_ += static_cast<qsizetype>(n);
+  }
+
+  QByteArray buffer_;
+  qsizetype size_ = 0;
 };
 
-void JsonOut::codePoint(char32_t cp) {
-  if (cp < 0x80) {
-    out_.append(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out_.append(static_cast<char>(0xC0 | (cp >> 6)));
-    out_.append(static_cast<char>(0x80 | (cp & 0x3F)));
+char* putCodePoint(char* p, char32_t cp) {
+  if (cp < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
   } else if (cp < 0x10000) {
-    out_.append(static_cast<char>(0xE0 | (cp >> 12)));
-    out_.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out_.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
   } else {
-    out_.append(static_cast<char>(0xF0 | (cp >> 18)));
-    out_.append(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out_.append(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out_.append(static_cast<char>(0x80 | (cp & 0x3F)));
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
   }
+  *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  return p;
+}
+
+// Writes one character below U+0080, escaped where JSON needs it.
+char* putAscii(char* p, char16_t u) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (u == u'"' || u == u'\\') {
+    *p++ = '\\';
+  } else if (u < 0x20) {
+    std::memcpy(p, "\\u00", 4);
+    p[4] = kHex[u >> 4];
+    p[5] = kHex[u & 0xF];
+    return p + 6;
+  }
+  *p++ = static_cast<char>(u);
+  return p;
 }
 
 void JsonOut::string(QStringView text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out_.append('"');
   const qsizetype n = text.size();
+  char* const start = room(6 * n + 2);  // at most six bytes per code unit (\u001f)
+  char* p = start;
+  *p++ = '"';
   for (qsizetype i = 0; i < n; ++i) {
     const char16_t u = text[i].unicode();
-    if (u == u'"' || u == u'\\') {
-      out_.append('\\').append(static_cast<char>(u));
-    } else if (u < 0x20) {
-      out_.append("\\u00").append(kHex[u >> 4]).append(kHex[u & 0xF]);
-    } else if (u < 0x80) {
-      out_.append(static_cast<char>(u));
+    if (u < 0x80) {
+      p = putAscii(p, u);
     } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-      codePoint(QChar::surrogateToUcs4(u, text[i + 1].unicode()));
+      p = putCodePoint(p, QChar::surrogateToUcs4(u, text[i + 1].unicode()));
       ++i;
-    } else if (QChar::isSurrogate(u)) {
-      codePoint(0xFFFD);  // a lone surrogate has no UTF-8 form
     } else {
-      codePoint(u);
+      p = putCodePoint(
+          p, QChar::isSurrogate(u) ? char32_t{0xFFFD} : char32_t{u});  // a lone surrogate has no UTF-8 form
     }
   }
-  out_.append('"');
+  *p++ = '"';
+  size_ += p - start;
+}
+
+void JsonOut::utf8String(QByteArrayView text) {
+  char* const start = room(6 * text.size() + 2);
+  char* p = start;
+  *p++ = '"';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      p = putAscii(p, u);
+    } else {
+      *p++ = c;
+    }
+  }
+  *p++ = '"';
+  size_ += p - start;
 }
 
 const char* fieldTypeName(TFieldType type) {
@@ -98,8 +152,14 @@ std::optional<TFieldType> fieldTypeFromName(const QString& name) {
 }
 
 void writeCell(JsonOut& out, TFieldType type, const QVariant& cell) {
-  if (!cell.isValid() || cell.isNull()) {
+  if (!cell.isValid()) {
     out.raw("null");
+    return;
+  }
+  // The service hands stored text on as its UTF-8 bytes, date-times as their wire text: a large
+  // list is then written without converting each cell twice.
+  if (cell.typeId() == QMetaType::QByteArray) {
+    out.utf8String(*static_cast<const QByteArray*>(cell.constData()));
     return;
   }
   switch (type) {
@@ -189,7 +249,10 @@ void writeValue(JsonOut& out, const Value& value) {
   throw WireError(QStringLiteral("Malformed message: ") + what);
 }
 
-std::int32_t readInt32(const QJsonValue& v, const QString& what) {
+// The readers take a QJsonValue or, inside arrays, a QJsonValueConstRef, which reads the parsed
+// document in place instead of copying each cell out first.
+template <class Json>
+std::int32_t readInt32(const Json& v, const QString& what) {
   if (!v.isDouble()) malformed(what + QStringLiteral(" is not a number"));
   const double d = v.toDouble();
   if (d != std::floor(d) || d < std::numeric_limits<std::int32_t>::min() ||
@@ -199,18 +262,20 @@ std::int32_t readInt32(const QJsonValue& v, const QString& what) {
   return static_cast<std::int32_t>(d);
 }
 
-QString readString(const QJsonValue& v, const QString& what) {
+template <class Json>
+QString readString(const Json& v, const QString& what) {
   if (!v.isString()) malformed(what + QStringLiteral(" is not text"));
   return v.toString();
 }
 
-QDateTime readDateTime(const QJsonValue& v, const QString& what) {
+template <class Json>
+QDateTime readDateTime(const Json& v, const QString& what) {
   const auto dt = dateTimeFromWire(readString(v, what));
   if (!dt) malformed(what + QStringLiteral(" is not a date-time"));
   return *dt;
 }
 
-QVariant readCell(const QJsonValue& v, TFieldType type, const QString& what) {
+QVariant readCell(QJsonValueConstRef v, TFieldType type, const QString& what) {
   if (v.isNull()) return {};
   switch (type) {
     case TFieldType::ftInteger:
@@ -242,16 +307,17 @@ DataTable readDataSet(const QJsonValue& v) {
   const QJsonArray rows = rowsValue.toArray();
   const std::size_t width = table.fields.size();
   table.rows.reserve(static_cast<std::size_t>(rows.size()));
-  for (const QJsonValue& r : rows) {
+  for (const QJsonValueConstRef r : rows) {
     const QJsonArray cells = r.toArray();
     if (!r.isArray() || static_cast<std::size_t>(cells.size()) != width) {
       malformed(QStringLiteral("dataset row %1 does not have %2 cells").arg(table.rows.size()).arg(width));
     }
     std::vector<QVariant> row;
     row.reserve(width);
-    for (std::size_t f = 0; f < width; ++f) {
-      row.push_back(
-          readCell(cells[static_cast<qsizetype>(f)], table.fields[f].DataType, table.fields[f].Name));
+    std::size_t f = 0;
+    for (const QJsonValueConstRef cell : cells) {
+      row.push_back(readCell(cell, table.fields[f].DataType, table.fields[f].Name));
+      ++f;
     }
     table.rows.push_back(std::move(row));
   }
@@ -337,7 +403,7 @@ std::optional<QDateTime> dateTimeFromWire(const QString& text) {
   const QTime time(parseDigits(text, 11, 2, ok), parseDigits(text, 14, 2, ok), parseDigits(text, 17, 2, ok),
                    parseDigits(text, 20, 3, ok));
   if (!ok || !date.isValid() || !time.isValid()) return std::nullopt;
-  return QDateTime(date, time);
+  return QDateTime(date, time, Qt::UTC);
 }
 
 // --- client side ---------------------------------------------------------------------------------

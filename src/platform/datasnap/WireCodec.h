@@ -41,6 +41,7 @@ class Value {
     return v.isValid() ? Value(std::in_place_index<4>, v) : Value();
   }
   static Value json(QJsonObject v) { return Value(std::in_place_index<5>, std::move(v)); }
+  // A cell may also hold a QByteArray: UTF-8 text (or a date-time's wire text) written as it is.
   static Value dataSet(DataTable v) { return Value(std::in_place_index<6>, std::move(v)); }
 
   ValueType type() const { return static_cast<ValueType>(data_.index()); }
@@ -68,7 +69,9 @@ struct ParamDesc {
   Direction direction = Direction::In;
 };
 
-// Date-times travel as local wall-clock text to the millisecond, without a zone.
+// Date-times travel as local wall-clock text to the millisecond, without a zone. The text is
+// written from the value's own date and time, whatever its time spec; it is read back as a
+// wall-clock QDateTime of spec Qt::UTC, so that no zone rule shifts or slows it.
 QString dateTimeToWire(const QDateTime& value);
 std::optional<QDateTime> dateTimeFromWire(const QString& text);
 

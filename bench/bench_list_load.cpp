@@ -1,0 +1,113 @@
+// A list load of 10,000 entries from the stand-in service over loopback, end to end into rows of
+// text, the way the main window loads it: the connection is closed, ssmPL gets the UserID,
+// cdsPL opens (reconnecting and running piGetList), and every cell is read as text.
+//
+//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel --target
+//   bench_list_load build-rel/bench/bench_list_load --benchmark_repetitions=10
+//   --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <thread>
+
+#include "platform/datasnap/WireCodec.h"
+#include "service/dm_database.h"
+#include "vault/ServerMethods.h"
+#include "vault/Sqlite.h"
+#include "vault/VaultServer.h"
+#include "vault/VaultService.h"
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+// Seeds the entries in one transaction: one per call would take a disk flush each.
+void seed(const QString& dbPath, std::int32_t userId) {
+  vault::Database db(dbPath);
+  vault::Transaction t(db);
+  vault::Statement insert(
+      db,
+      "INSERT INTO entries (UserID, GroupID, Title, LoginAccount, LoginPass, WebURL, Note, "
+      "EntryDate, Favourite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  const QDateTime start(QDate(2020, 1, 1), QTime(8, 0));
+  for (int i = 0; i < kEntries; ++i) {
+    insert.bind(1, std::int64_t{userId})
+        .bind(2, std::int64_t{101 + i % 2})
+        .bind(3, QStringLiteral("Account title %1").arg(i))
+        .bind(4, QStringLiteral("user%1@example.com").arg(i))
+        .bind(5, QString(96, QLatin1Char('k')))  // the cipher text of a 12-character password
+        .bind(6, QStringLiteral("https://www.site%1.example/login").arg(i))
+        .bind(7, QStringLiteral("A note of a few words about entry %1").arg(i))
+        .bind(8, wire::dateTimeToWire(start.addSecs(i * 3600)))
+        .bind(9, std::int64_t{i % 7 == 0});
+    insert.run();
+    insert.reset();
+  }
+  t.commit();
+}
+
+class Fixture {
+ public:
+  Fixture()
+      : service_(dir_.filePath("vault.db"), dir_.filePath("outbox")), methods_(service_), server_(methods_) {
+    vault::AccountDetails account;
+    account.email = QStringLiteral("bench@example.com");
+    account.digest = QStringLiteral("bcdefg");
+    userId = service_.createAccount(account).userId;
+    seed(dir_.filePath("vault.db"), userId);
+    server_.listen(QStringLiteral("127.0.0.1"), 0);
+    thread_ = std::thread([this] { server_.run(); });
+    dm.sqlCon->Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+    dm.sqlCon->Params.SetValue(QStringLiteral("Port"), QString::number(server_.port()));
+  }
+  ~Fixture() {
+    server_.requestStop();
+    thread_.join();
+  }
+
+  TdmDatabase dm;
+  std::int32_t userId = 0;
+
+ private:
+  QTemporaryDir dir_;
+  vault::VaultService service_;
+  vault::ServerMethods methods_;
+  vault::VaultServer server_;
+  std::thread thread_;
+};
+
+void BM_ListLoad10k(benchmark::State& state) {
+  static Fixture fixture;
+  TdmDatabase& dm = fixture.dm;
+  for (auto _ : state) {
+    dm.sqlCon->Close();
+    dm.ssmPL->Close();
+    dm.cdsPL->Close();
+    dm.ssmPL->Params.ParamByName(QStringLiteral("UserID")).SetAsInteger(fixture.userId);
+    dm.cdsPL->Open();
+    std::vector<QStringList> rows;
+    rows.reserve(static_cast<std::size_t>(dm.cdsPL->RecordCount()));
+    for (dm.cdsPL->First(); !dm.cdsPL->Eof(); dm.cdsPL->Next()) {
+      QStringList row;
+      row.reserve(dm.cdsPL->FieldCount());
+      for (int i = 0; i < dm.cdsPL->FieldCount(); ++i) row << dm.cdsPL->Fields(i).AsString();
+      rows.push_back(std::move(row));
+    }
+    dm.cdsPL->Close();
+    if (rows.size() != kEntries) state.SkipWithError("the list is not complete");
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_ListLoad10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
