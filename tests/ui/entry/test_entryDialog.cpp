@@ -1,4 +1,8 @@
 // The entry dialog: its three modes, the save's checks and what it sends, and password suggestions.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWheelEvent>
 #include <functional>
 #include <optional>
 
@@ -108,6 +112,38 @@ TEST_F(EntryDialog, LayoutAsDesigned) {
     w = w->nextInFocusChain();
   } while (w != ui.eiID && chain.size() < order.size());
   EXPECT_EQ(chain, order);
+}
+
+TEST_F(EntryDialog, AReadOnlyGroupBoxTakesNeitherTypingNorAnotherItem) {
+  for (const bool view : {false, true}) {
+    const auto dialog = makeDialog();
+    (view ? initView : initEdit)(*dialog);
+    dialog->show();
+    ComboEdit& box = *EntryControls(*dialog).ceGroup;
+    const std::function<void()> inputs[] = {
+        [&] {
+          QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+          QApplication::sendEvent(box.lineEdit(), &press);
+        },
+        [&] {
+          QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+          QApplication::sendEvent(box.lineEdit(), &press);
+        },
+        [&] {
+          QWheelEvent wheel(QPointF(5, 5), box.mapToGlobal(QPointF(5, 5)), {}, {0, -120}, Qt::NoButton,
+                            Qt::NoModifier, Qt::NoScrollPhase, false);
+          QApplication::sendEvent(&box, &wheel);
+        }};
+    for (const auto& input : inputs) {
+      const QString before = box.currentText();
+      input();
+      EXPECT_EQ(box.currentText() == before, view)
+          << "view " << view << ": " << box.currentText().toStdString();
+    }
+    box.showPopup();
+    EXPECT_EQ(box.view()->isVisible(), !view);
+    box.hidePopup();
+  }
 }
 
 TEST_F(EntryDialog, FavouriteBoxIsCheckedOnlyForExactlyYes) {
