@@ -19,8 +19,10 @@
 
 class InProcessVault {
  public:
-  InProcessVault()
-      : service_(dir_.filePath("vault.db"), dir_.filePath("outbox")), methods_(service_), server_(methods_) {
+  explicit InProcessVault(int maxConnections = 64)
+      : service_(dir_.filePath("vault.db"), dir_.filePath("outbox")),
+        methods_(service_),
+        server_(methods_, maxConnections) {
     server_.listen(QStringLiteral("127.0.0.1"), 0);
     thread_ = std::thread([this] { server_.run(); });
   }

@@ -154,6 +154,11 @@ TEST(Command, RoundTripWithTypesCheckedOnBothSides) {
   echo->ExecuteUpdate();
   EXPECT_EQ(echo->Parameters(1).Value().GetWideString(), big);
 
+  // A request above the frame limit is refused before anything is sent.
+  echo->Parameters(0).Value().SetWideString(QString(17 << 20, QLatin1Char('k')));
+  EXPECT_THROW(echo->ExecuteUpdate(), Exception);
+  EXPECT_TRUE(connection.Connected());
+
   EXPECT_THROW(echo->Parameters(0).Value().SetInt32(1), EInvalidOperation);
   EXPECT_THROW(echo->Parameters(1).Value().GetBoolean(), EInvalidOperation);
   EXPECT_THROW(echo->Parameters(2), EInvalidOperation);
@@ -208,4 +213,29 @@ TEST(Command, ClosedConnectionRaisesAndProxyBaseRefusesNull) {
     EXPECT_EQ(e.Message(),
               QStringLiteral("Connection cannot be nil.  Make sure the connection has been opened."));
   }
+}
+
+TEST(Command, ConnectionsAboveTheCapAreClosedAtOnce) {
+  const InProcessVault vault(2);
+  TSQLConnection first, second, third;
+  for (TSQLConnection* c : {&first, &second, &third}) pointAt(*c, vault.port());
+  first.Open();
+  second.Open();
+  const QString refused = openError(third);  // closed or reset, depending on when the greeting arrived
+  EXPECT_TRUE(refused.startsWith(QStringLiteral("Connection closed by the server")) ||
+              refused.startsWith(QStringLiteral("Connection reset by peer")))
+      << refused.toStdString();
+
+  // A place comes free once a connection ends; the service notices within moments.
+  second.Close();
+  bool opened = false;
+  for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
+    try {
+      third.Open();
+      opened = true;
+    } catch (const Exception&) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  EXPECT_TRUE(opened);
 }
