@@ -65,7 +65,8 @@ TformpiEntry::TformpiEntry(QWidget* owner) : TForm(owner), ui(new Ui::TformpiEnt
   liftLengthLimits({ui->eiID, ui->eAT, ui->eLN, ui->ePW, ui->eURL, ui->ceGroup->lineEdit()});
   ui->ceGroup->setCurrentIndex(-1);
   ui->dED->setMinimumDate(QDate(100, 1, 1));
-  ui->dED->setDisplayFormat(FormatSettings().ShortDateFormat + u' ' + FormatSettings().LongTimeFormat);
+  // Shows the date only; the time of day stays in the value and is saved with it.
+  ui->dED->setDisplayFormat(FormatSettings().ShortDateFormat);
   // The wand sits inside the password field; the text must not run under it.
   ui->ePW->setTextMargins(0, 0, ui->EditButton1->width(), 0);
   ui->Image1->setPixmap(wandPicture());
