@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "common/unit_Encryption.h"
+#include "datasnap/Servers.h"
 #include "platform/rtl/DateUtils.h"
 #include "service/unit_serverFn.h"
 #include "support/VaultProcess.h"
@@ -100,4 +103,45 @@ TEST_F(Proxy, RefusalKeepsTheInOutAndAClosedConnectionRaises) {
   EXPECT_THROW(proxy.EchoString(QStringLiteral("x")), Exception);
   client.connection.Open();
   EXPECT_EQ(proxy.EchoString(QStringLiteral("x")), QStringLiteral("x"));
+}
+
+TEST(ProxyCommands, EachMethodIsPreparedOnceAndAnIdleProxySendsNothing) {
+  // A fake service that records the operation and method of every request it gets.
+  std::mutex mutex;
+  QStringList seen;
+  const FakeServer recorder([&](int fd) {
+    QByteArray request;
+    while (wire::readFrame(fd, request, wire::Clock::now() + std::chrono::seconds(5), -1).ok()) {
+      const QJsonObject o = *wire::parseObject(request);
+      const QString op = o.value("op").toString();
+      {
+        std::lock_guard lock(mutex);
+        seen << (op + u' ' + o.value("method").toString()).trimmed();
+      }
+      QByteArray answer = wire::encodeHelloAnswer();
+      if (op == u"describe") {
+        answer =
+            wire::encodeDescribeAnswer({{"Value", wire::ValueType::Text, wire::Direction::In},
+                                        {"ReturnParameter", wire::ValueType::Text, wire::Direction::Result}});
+      } else if (op == u"call") {
+        answer = wire::encodeCallAnswer({{1, wire::Value::text(QStringLiteral("ok"))}});
+      }
+      wire::writeFrame(fd, answer, wire::Clock::now() + std::chrono::seconds(5), -1);
+    }
+  });
+  TSQLConnection connection;
+  pointAt(connection, recorder.port());
+  connection.Open();
+  { TServerMethodsKMClient idle(connection.DBXConnection()); }
+  {
+    TServerMethodsKMClient proxy(connection.DBXConnection());
+    proxy.EchoString(QStringLiteral("a"));
+    proxy.EchoString(QStringLiteral("b"));
+    proxy.ReverseString(QStringLiteral("c"));
+  }
+  std::lock_guard lock(mutex);  // each request was recorded before it was answered
+  EXPECT_EQ(seen,
+            QStringList({"hello", "describe TServerMethodsKM.EchoString", "call TServerMethodsKM.EchoString",
+                         "call TServerMethodsKM.EchoString", "describe TServerMethodsKM.ReverseString",
+                         "call TServerMethodsKM.ReverseString"}));
 }
