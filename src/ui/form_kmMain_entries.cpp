@@ -123,12 +123,10 @@ void TFormKMMain::sbDelPWClick() {
                         TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
     Abort();
   std::int32_t entryId = StrToInt(selectedCell(*ui->gPL, kColId));
-  bool deleted = false;
-  {
-    // Built on the connection as the last remote action left it.
-    TServerMethodsKMClient proxy(dmDatabase->sqlCon->DBXConnection());
-    deleted = proxy.piDel(entryId, dmDatabase->ud.UserID);
-  }
+  // The proxy is built on the connection as the last remote action left it, and released right
+  // after the call.
+  const bool deleted =
+      TServerMethodsKMClient(dmDatabase->sqlCon->DBXConnection()).piDel(entryId, dmDatabase->ud.UserID);
   if (deleted)
     LoadPWData();
   else
