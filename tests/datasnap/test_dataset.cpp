@@ -85,9 +85,12 @@ TEST(DataSet, CursorWalksRowsAndClosedDataSetIsEmpty) {
   for (ds.First(); !ds.Eof(); ds.Next()) seen << ds.Fields(0).AsString();
   EXPECT_EQ(seen, QStringList({"abc", "second"}));
   EXPECT_EQ(ds.Fields(0).AsString(), QString());  // past the end: no current row
+  const TField kept = ds.Fields(0);
   ds.Close();
   EXPECT_EQ(ds.RecordCount(), 0);
   EXPECT_EQ(ds.FieldCount(), 0);
+  EXPECT_THROW(kept.FieldName(), Exception);
+  EXPECT_EQ(kept.AsString(), QString());
 }
 
 TEST(DataSet, ProviderHandsRowsToTheClientDataSet) {

@@ -27,11 +27,11 @@ QString typeWord(TFieldType type) {
 // --- TField --------------------------------------------------------------------------------------
 
 QString TField::FieldName() const {
-  return owner_->table_.fields[static_cast<std::size_t>(index_)].Name;
+  return owner_->def(index_).Name;
 }
 
 TFieldType TField::DataType() const {
-  return owner_->table_.fields[static_cast<std::size_t>(index_)].DataType;
+  return owner_->def(index_).DataType;
 }
 
 bool TField::IsNull() const {
@@ -130,9 +130,7 @@ DataTable TDataSet::ReleaseTable() {
 }
 
 TField TDataSet::Fields(int index) const {
-  if (index < 0 || index >= FieldCount()) {
-    throw Exception(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(FieldCount()));
-  }
+  def(index);
   return TField(this, index);
 }
 
@@ -143,6 +141,14 @@ TField TDataSet::FieldByName(const QString& name) const {
     }
   }
   throw Exception(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+const TFieldDef& TDataSet::def(int index) const {
+  // A field kept past the closing of its dataset must not read freed definitions.
+  if (index < 0 || index >= FieldCount()) {
+    throw Exception(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(FieldCount()));
+  }
+  return table_.fields[static_cast<std::size_t>(index)];
 }
 
 const QVariant* TDataSet::current(int index) const {

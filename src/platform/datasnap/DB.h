@@ -65,6 +65,7 @@ class TDataSet {
 
  private:
   friend class TField;
+  const TFieldDef& def(int index) const;  // raises when out of range
   const QVariant* current(int index) const;
   DataTable table_;
   bool active_ = false;
