@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,8 +38,8 @@ class JsonOut {
   }
   void number(std::int64_t v) {
     char digits[24];
-    put(digits,
-        static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v))));
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    put(digits, static_cast<std::size_t>(end - digits));
   }
   void boolean(bool v) { raw(v ? "true" : "false"); }
   void string(QStringView text);
