@@ -25,7 +25,7 @@ int connectTcp(const QString& host, const QString& port, Clock::time_point deadl
 // A frame is a 4-byte big-endian body length followed by the body; an empty body or one above
 // kMaxFrameBytes is refused (BadLength).
 IoResult writeFrame(int fd, const QByteArray& body, Clock::time_point deadline, int cancelFd);
-// Closed: the peer closed the connection before the first byte of a frame.
+// Closed: the peer closed the connection between frames; a frame cut short is Failed.
 IoResult readFrame(int fd, QByteArray& body, Clock::time_point deadline, int cancelFd);
 // Waits until the socket has data or was closed by the peer.
 IoResult waitReadable(int fd, Clock::time_point deadline, int cancelFd);

@@ -1,6 +1,6 @@
 #pragma once
-// Client side of the vault service connection: TSQLConnection over plain POSIX sockets, and the
-// server-method command TDBXCommand. Wire format: docs/protocol.md.
+// Client side of the vault service connection: TSQLConnection over plain POSIX sockets (its
+// commands are in DSProxy.h). Wire format: docs/protocol.md.
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -27,8 +27,9 @@ class TStrings {
   QList<QPair<QString, QString>> items_;
 };
 
-// connect: resolving and connecting, and again for the greeting that follows.
-// io: from sending a request until its whole answer has arrived.
+// connect: resolving the host name and connecting; the lookup itself cannot be interrupted, so a
+// slow resolver shortens the time left to connect.
+// io: from sending a request (the greeting when opening, too) until its whole answer has arrived.
 struct ConnectionTimeouts {
   std::chrono::milliseconds connect{3000};
   std::chrono::milliseconds io{5000};
