@@ -51,7 +51,7 @@ IoResult readExact(int fd, char* data, std::size_t size, Clock::time_point deadl
       done += static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) return {IoStatus::Closed};
+    if (n == 0) return done == 0 ? IoResult{IoStatus::Closed} : IoResult{IoStatus::Failed, ECONNRESET};
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Failed, errno};
     if (const IoResult r = pollFor(fd, POLLIN, deadline, cancelFd); !r.ok()) return r;
