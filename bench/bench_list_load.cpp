@@ -10,14 +10,11 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <thread>
 
 #include "platform/datasnap/WireCodec.h"
 #include "service/dm_database.h"
-#include "vault/ServerMethods.h"
+#include "vault/InProcessVault.h"
 #include "vault/Sqlite.h"
-#include "vault/VaultServer.h"
-#include "vault/VaultService.h"
 
 namespace {
 
@@ -50,21 +47,14 @@ void seed(const QString& dbPath, std::int32_t userId) {
 
 class Fixture {
  public:
-  Fixture()
-      : service_(dir_.filePath("vault.db"), dir_.filePath("outbox")), methods_(service_), server_(methods_) {
+  Fixture() : vault_(dir_.path()) {
     vault::AccountDetails account;
     account.email = QStringLiteral("bench@example.com");
     account.digest = QStringLiteral("bcdefg");
-    userId = service_.createAccount(account).userId;
-    seed(dir_.filePath("vault.db"), userId);
-    server_.listen(QStringLiteral("127.0.0.1"), 0);
-    thread_ = std::thread([this] { server_.run(); });
+    userId = vault_.service().createAccount(account).userId;
+    seed(vault_.dbPath(), userId);
     dm.sqlCon->Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-    dm.sqlCon->Params.SetValue(QStringLiteral("Port"), QString::number(server_.port()));
-  }
-  ~Fixture() {
-    server_.requestStop();
-    thread_.join();
+    dm.sqlCon->Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
   }
 
   TdmDatabase dm;
@@ -72,10 +62,7 @@ class Fixture {
 
  private:
   QTemporaryDir dir_;
-  vault::VaultService service_;
-  vault::ServerMethods methods_;
-  vault::VaultServer server_;
-  std::thread thread_;
+  vault::InProcessVault vault_;
 };
 
 void BM_ListLoad10k(benchmark::State& state) {

@@ -13,31 +13,16 @@
 
 #include "platform/datasnap/SocketIo.h"
 #include "platform/datasnap/SqlExpr.h"
-#include "vault/ServerMethods.h"
-#include "vault/VaultServer.h"
-#include "vault/VaultService.h"
+#include "vault/InProcessVault.h"
 
 class InProcessVault {
  public:
-  explicit InProcessVault(int maxConnections = 64)
-      : service_(dir_.filePath("vault.db"), dir_.filePath("outbox")),
-        methods_(service_),
-        server_(methods_, maxConnections) {
-    server_.listen(QStringLiteral("127.0.0.1"), 0);
-    thread_ = std::thread([this] { server_.run(); });
-  }
-  ~InProcessVault() {
-    server_.requestStop();
-    thread_.join();
-  }
-  std::uint16_t port() const { return server_.port(); }
+  explicit InProcessVault(int maxConnections = 64) : vault_(dir_.path(), maxConnections) {}
+  std::uint16_t port() const { return vault_.port(); }
 
  private:
   QTemporaryDir dir_;
-  vault::VaultService service_;
-  vault::ServerMethods methods_;
-  vault::VaultServer server_;
-  std::thread thread_;
+  vault::InProcessVault vault_;
 };
 
 // Listens on 127.0.0.1. Without a session it never accepts: connections complete in the backlog

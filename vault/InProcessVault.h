@@ -1,0 +1,34 @@
+#pragma once
+// The whole stand-in service on a thread of this process, listening on a free port of 127.0.0.1,
+// for tests and benchmarks that want it without a child process.
+#include <QString>
+#include <cstdint>
+#include <thread>
+
+#include "vault/ServerMethods.h"
+#include "vault/VaultServer.h"
+#include "vault/VaultService.h"
+
+namespace vault {
+
+class InProcessVault {
+ public:
+  // Keeps its database and outbox in `folder`, which must exist.
+  explicit InProcessVault(const QString& folder, int maxConnections = 64);
+  ~InProcessVault();  // stops serving and joins the thread
+  InProcessVault(const InProcessVault&) = delete;
+  InProcessVault& operator=(const InProcessVault&) = delete;
+
+  std::uint16_t port() const { return server_.port(); }
+  QString dbPath() const { return dbPath_; }
+  VaultService& service() { return service_; }
+
+ private:
+  QString dbPath_;
+  VaultService service_;
+  ServerMethods methods_;
+  VaultServer server_;
+  std::thread thread_;
+};
+
+}  // namespace vault
