@@ -43,10 +43,14 @@ QString TField::AsString() const {
   const QVariant* v = owner_->current(index_);
   if (v == nullptr || !v->isValid()) return {};
   switch (v->typeId()) {
+    case QMetaType::QString:  // read in place: a list load reads every cell
+      return *static_cast<const QString*>(v->constData());
+    case QMetaType::Int:
+      return QString::number(*static_cast<const int*>(v->constData()));
     case QMetaType::Bool:
       return v->toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QDateTime:
-      return DateTimeToStr(v->toDateTime());
+      return DateTimeToStr(*static_cast<const QDateTime*>(v->constData()));
     default:
       return v->toString();
   }
