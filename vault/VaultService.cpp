@@ -86,6 +86,7 @@ VaultService::VaultService(const QString& dbPath, const QString& outboxDir)
   // A change is on disk before its call answers true, also across a crash of the machine.
   db_.exec("PRAGMA synchronous = FULL");
   db_.exec("PRAGMA foreign_keys = ON");
+  db_.exec("PRAGMA cache_size = -32768");  // 32 MiB: a large list is read from memory, not from the file
   Transaction t(db_);
   db_.exec(kSchema);
   t.commit();
