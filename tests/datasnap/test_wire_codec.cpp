@@ -21,7 +21,7 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
 
-// Cells as text, date-times as their wall clock: a local time and its wire copy differ in spec.
+// Cells as text, date-times as their wall clock: a local time and its wire copy differ only in timeSpec().
 QStringList cellTexts(const DataTable& table) {
   QStringList cells;
   for (const auto& row : table.rows) {

@@ -33,7 +33,7 @@ struct TFieldDef {
 };
 
 // A table of rows held in memory; values are null (invalid QVariant), QString, int32, bool or QDateTime.
-// A date-time that came over the wire is a wall-clock value of spec Qt::UTC; TField::AsDateTime
+// A date-time that came over the wire is a wall-clock value held as Qt::UTC; TField::AsDateTime
 // answers it as local time.
 struct DataTable {
   std::vector<TFieldDef> fields;

@@ -70,8 +70,8 @@ struct ParamDesc {
 };
 
 // Date-times travel as local wall-clock text to the millisecond, without a zone. The text is
-// written from the value's own date and time, whatever its time spec; it is read back as a
-// wall-clock QDateTime of spec Qt::UTC, so that no zone rule shifts or slows it.
+// written from the value's own date and time, whatever its timeSpec(); it is read back as a
+// wall-clock QDateTime held as Qt::UTC, so that no zone rule shifts or slows it.
 QString dateTimeToWire(const QDateTime& value);
 std::optional<QDateTime> dateTimeFromWire(const QString& text);
 
