@@ -94,3 +94,18 @@ TEST_F(Filter, ClickingThePressedButtonKeepsItPressedAndAppliesTheFilterAgain) {
   EXPECT_TRUE(ui().sbGrpWork->isChecked());
   EXPECT_EQ(titlesShown().size(), 3);
 }
+
+TEST_F(Filter, TheGroupLabelShowsWholeWithoutWideningTheWindow) {
+  QLabel* label = ui().lblGrpStatus;
+  for (QToolButton* button : {ui().sbGrpFav, ui().sbGrpPersonal, ui().sbGrpWork, ui().sbGrpAll}) {
+    button->click();
+    // A size change climbs the widget tree one posted layout request per level.
+    for (int level = 0; level < 8; ++level)
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_LE(window->minimumSizeHint().width(), 1122);
+    const bool whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                         : label->width() >= label->sizeHint().width();
+    EXPECT_TRUE(whole);
+  }
+}
