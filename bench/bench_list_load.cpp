@@ -11,39 +11,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "platform/datasnap/WireCodec.h"
 #include "service/dm_database.h"
 #include "vault/InProcessVault.h"
-#include "vault/Sqlite.h"
+#include "vault/SeedEntries.h"
 
 namespace {
 
 constexpr int kEntries = 10000;
-
-// Seeds the entries in one transaction: one per call would take a disk flush each.
-void seed(const QString& dbPath, std::int32_t userId) {
-  vault::Database db(dbPath);
-  vault::Transaction t(db);
-  vault::Statement insert(
-      db,
-      "INSERT INTO entries (UserID, GroupID, Title, LoginAccount, LoginPass, WebURL, Note, "
-      "EntryDate, Favourite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  const QDateTime start(QDate(2020, 1, 1), QTime(8, 0));
-  for (int i = 0; i < kEntries; ++i) {
-    insert.bind(1, std::int64_t{userId})
-        .bind(2, std::int64_t{101 + i % 2})
-        .bind(3, QStringLiteral("Account title %1").arg(i))
-        .bind(4, QStringLiteral("user%1@example.com").arg(i))
-        .bind(5, QString(96, QLatin1Char('k')))  // the cipher text of a 12-character password
-        .bind(6, QStringLiteral("https://www.site%1.example/login").arg(i))
-        .bind(7, QStringLiteral("A note of a few words about entry %1").arg(i))
-        .bind(8, wire::dateTimeToWire(start.addSecs(i * 3600)))
-        .bind(9, std::int64_t{i % 7 == 0});
-    insert.run();
-    insert.reset();
-  }
-  t.commit();
-}
 
 class Fixture {
  public:
@@ -52,7 +26,8 @@ class Fixture {
     account.email = QStringLiteral("bench@example.com");
     account.digest = QStringLiteral("bcdefg");
     userId = vault_.service().createAccount(account).userId;
-    seed(vault_.dbPath(), userId);
+    // The cipher text of a 12-character password.
+    vault::seedEntries(vault_.dbPath(), userId, kEntries, QString(96, QLatin1Char('k')));
     dm.sqlCon->Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
     dm.sqlCon->Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
   }

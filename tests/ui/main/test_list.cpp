@@ -2,37 +2,10 @@
 #include <QElapsedTimer>
 #include <iostream>
 
-#include "platform/datasnap/WireCodec.h"
+#include "common/unit_Encryption.h"
 #include "platform/rtl/DateUtils.h"
 #include "support/MainWindowFixture.h"
-#include "vault/Sqlite.h"
-
-namespace {
-// Straight into the service's database, in one transaction: one call per entry would take minutes.
-void seedEntries(const QString& dbPath, std::int32_t userId, int count) {
-  vault::Database db(dbPath);
-  vault::Transaction transaction(db);
-  vault::Statement insert(
-      db,
-      "INSERT INTO entries (UserID, GroupID, Title, LoginAccount, LoginPass, WebURL, Note, "
-      "EntryDate, Favourite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  const QDateTime start(QDate(2020, 1, 1), QTime(8, 0));
-  for (int i = 0; i < count; ++i) {
-    insert.bind(1, std::int64_t{userId})
-        .bind(2, std::int64_t{100 + i % 3})
-        .bind(3, QStringLiteral("Account-%1").arg(i))
-        .bind(4, QStringLiteral("user%1").arg(i))
-        .bind(5, EncryptData(QStringLiteral("pass-%1").arg(i)))
-        .bind(6, QStringLiteral("https://site%1.example").arg(i))
-        .bind(7, QStringLiteral("note %1").arg(i))
-        .bind(8, wire::dateTimeToWire(start.addSecs(i * 60)))
-        .bind(9, std::int64_t{i % 5 == 0});
-    insert.run();
-    insert.reset();
-  }
-  transaction.commit();
-}
-}  // namespace
+#include "vault/SeedEntries.h"
 
 using EntryList = MainWindowFixture;
 
@@ -125,7 +98,7 @@ TEST_F(EntryList, ALoadThatFailsShowsTheErrorAndLeavesAnEmptyGrid) {
 
 TEST_F(EntryList, TenThousandEntriesLoadQuickly) {
   const TestUser user = logInNewUser();
-  seedEntries(vault.dbPath(), user.userId, 10000);
+  vault::seedEntries(vault.dbPath(), user.userId, 10000, EncryptData(QStringLiteral("pass-word-12")));
   ui().eSearch->setText(QStringLiteral("account-1"));
   QElapsedTimer clock;
   clock.start();
