@@ -350,4 +350,6 @@ wait "$program_pid" || status=$?
 program_pid=
 rm -f "$work/program.pid"
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+! grep -E 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$work/program.log" >&2 ||
+  fail "the program's sanitizers reported faults"
 echo "the walk is complete; screenshots: $shots/e2e-walk-step{1..5}.png"
