@@ -158,6 +158,21 @@ status_pixels() {  # <colour>: how many pixels of the label area have about that
 }
 shows_online() { [ "$(status_pixels '#006400')" -gt 20 ] && [ "$(status_pixels '#A52A2A')" -lt 5 ]; }
 shows_offline() { [ "$(status_pixels '#A52A2A')" -gt 20 ] && [ "$(status_pixels '#006400')" -lt 5 ]; }
+# The vault panel's "Favourites" star, in its own yellow, stands where the login page shows nothing.
+star_pixels() {
+  import -window "$main" png:- 2>/dev/null |
+    convert png:- -crop 40x40+55+25 +repage -fuzz 10% -fill black +opaque '#F2B705' -fill white -opaque '#F2B705' \
+      -format '%[fx:round(mean*w*h)]' info:
+}
+shows_vault_panel() { [ "$(star_pixels)" -gt 100 ]; }
+shows_login_page() { [ "$(star_pixels)" -lt 10 ]; }
+# box_free <what> <command...>: the command holds, and a message box showing fails at once.
+box_free() {
+  local what=$1
+  shift
+  has_box && fail "a message box appeared: $what"
+  "$@"
+}
 
 start_vault() {  # <host:port>
   "$vault_exe" --listen "$1" --db "$work/vault.db" --outbox "$work/outbox" >"$work/vault.out" 2>>"$work/vault.log" &
@@ -223,9 +238,8 @@ sql_is "SELECT Verified FROM accounts WHERE LoginEmail = '$email'" 1 || fail "th
 fill "$main" "${login_email[@]}" "$email"
 fill "$main" "${login_pass[@]}" "$password"
 xdotool key Return
-wait_until 10 "the settings file did not get the login's e-mail" grep -q "^Email=$email\$" "$work/corvanekm.cpf"
-sleep 0.5
-has_box && fail "the login answered with a message box"
+wait_until 15 "the vault panel did not show after the login" box_free "the login refused" shows_vault_panel
+grep -q "^Email=$email\$" "$work/corvanekm.cpf" || fail "the settings file did not get the login's e-mail"
 end_step
 
 # --- 2 ---------------------------------------------------------------------------------------------
@@ -323,12 +337,12 @@ wait_until 12 "the status bar did not turn to \"Online\" again" shows_online
 click "$main" "${menu_system[@]}"
 sleep 0.3
 xdotool key Down Return  # System > Logout
-sleep 0.5
+wait_until 10 "the login page did not come back after System > Logout" box_free "the logout" shows_login_page
 # The login page offers the last e-mail: only the password is typed.
 fill "$main" "${login_pass[@]}" "$password"
 xdotool key Return
-sleep 0.5
-has_box && fail "the second login answered with a message box"
+wait_until 15 "the vault panel did not show after the second login" box_free "the second login refused" \
+  shows_vault_panel
 copy_from_row 2 "${sb_copy_pw[@]}" 'Quill!2024' "after the second login, copy password"
 end_step
 
