@@ -90,7 +90,7 @@ wait_until() {
   done
 }
 
-# Windows are found by caption; the platform may add " — Corvane Keymira" to a dialog's caption.
+# Windows are found by their exact caption.
 visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 message_box() {
   local w
@@ -211,7 +211,7 @@ wait_until 15 "the status bar never showed \"Online\"" shows_online
 # --- 1 ---------------------------------------------------------------------------------------------
 begin_step 1 "sign up, verify, log in"
 click "$main" "${b_new_acc[@]}"
-d=$(wait_dialog '^Create New Account' "Create New Account")
+d=$(wait_dialog '^Create New Account$' "Create New Account")
 fill "$d" 298 139 Ada
 fill "$d" 298 166 Lovelace
 fill "$d" 298 193 "$email"
@@ -226,7 +226,7 @@ mail=$(grep -l "^To: $email\$" "$work"/outbox/*.txt 2>/dev/null | head -n1)
 code=$(sed -n 's/^Code: //p' "$mail")
 
 click "$main" "${b_verify_acc[@]}"
-d=$(wait_dialog '^Corvane Keymira - Verify Account' "Verify Account")
+d=$(wait_dialog '^Corvane Keymira - Verify Account$' "Verify Account")
 fill "$d" 194 37 "$email"
 fill "$d" 194 73 "$password"
 fill "$d" 194 109 "$code"
@@ -247,7 +247,7 @@ begin_step 2 "create three entries in three groups, one a favourite, one with a 
 new_entry() {  # <group> <title> <login> <password or "wand"> <url> <note> <favourite 0|1>
   click "$main" "${sb_new[@]}"
   local d
-  d=$(wait_dialog '^Create New Password Entry' "Create New Password Entry")
+  d=$(wait_dialog '^Create New Password Entry$' "Create New Password Entry")
   fill "$d" "${pe_group[@]}" "$1"
   fill "$d" "${pe_title[@]}" "$2"
   fill "$d" "${pe_login[@]}" "$3"
@@ -256,7 +256,7 @@ new_entry() {  # <group> <title> <login> <password or "wand"> <url> <note> <favo
   fill "$d" "${pe_note[@]}" "$6"
   [ "$7" = 1 ] && click "$d" "${pe_fav[@]}"
   click "$d" "${pe_save[@]}"
-  dialog_closes '^Create New Password Entry' "saving \"$2\""
+  dialog_closes '^Create New Password Entry$' "saving \"$2\""
 }
 new_entry Personal Bank ada.l 'Tr0ub4dor&3' https://bank.example Savings 1
 new_entry Work 'Build server' builder wand www.build.example 'Nightly builds' 0
@@ -291,10 +291,10 @@ click "$main" "${grp_all[@]}"
 
 click_row 3
 click "$main" "${sb_edit[@]}"
-d=$(wait_dialog '^Edit Password Entry' "Edit Password Entry")
+d=$(wait_dialog '^Edit Password Entry$' "Edit Password Entry")
 fill "$d" "${pe_login[@]}" ada.writes
 click "$d" "${pe_save[@]}"
-dialog_closes '^Edit Password Entry' "saving the edited entry"
+dialog_closes '^Edit Password Entry$' "saving the edited entry"
 wait_until 5 "the edit did not reach the service" \
   sql_is "SELECT LoginAccount FROM entries WHERE Title = 'Blog'" ada.writes
 
@@ -324,11 +324,11 @@ answer_box Return "the offline refusal of New"
 no_window '^Create New Password Entry' || fail "New opened its dialog while offline"
 click_row 1
 click "$main" "${sb_view[@]}"
-d=$(wait_dialog '^Viewing Password Entry' "Viewing Password Entry")
+d=$(wait_dialog '^Viewing Password Entry$' "Viewing Password Entry")
 sleep 0.3
 import -window root "$shots/e2e-walk-step$step.png" || fail "no screenshot"
 click "$d" "${pe_cancel[@]}"  # reads "Close" in view mode
-dialog_closes '^Viewing Password Entry' "closing the view"
+dialog_closes '^Viewing Password Entry$' "closing the view"
 
 # --- 5 ---------------------------------------------------------------------------------------------
 begin_step 5 "the service is back: log out, log in again, quit"

@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Dispatch.h"
 #include "platform/forms/Forms.h"
@@ -130,7 +131,7 @@ TEST(RealDialogHost, AnswersAndTexts) {
       {"close box", mbYes | mbNo, [](QMessageBox& box) { box.close(); }, mrNo},
       {"ok", mbOK, key(Qt::Key_Escape), mrOk},
   };
-  QApplication::setApplicationDisplayName("Corvane Keymira");
+  SetApplicationTitle("Corvane Keymira");
   for (const RealBoxCase& c : cases) {
     QString title, text;
     QTimer::singleShot(0, [&] {

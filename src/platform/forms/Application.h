@@ -15,3 +15,7 @@ class TApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The title that heads every message box: the one set with SetTitle, else the application's name.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "platform/forms/Application.h"
+
 namespace {
 
 // The boxes read "\r\n" as the system's line break; a lone "\r" would show as an odd glyph.
@@ -66,7 +68,7 @@ class QtDialogHost : public DialogHost {
       std::fprintf(stderr, "%s\n", qPrintable(text));
       return declineResult(buttons);
     }
-    QMessageBox box(icon, QGuiApplication::applicationDisplayName(), boxText(text), QMessageBox::NoButton,
+    QMessageBox box(icon, ApplicationTitle(), boxText(text), QMessageBox::NoButton,
                     QApplication::activeWindow());
     // Error texts may hold "<" and the like: never read them as markup.
     box.setTextFormat(Qt::PlainText);
