@@ -64,6 +64,10 @@ void filterAndPaint(benchmark::State& state, std::initializer_list<TFilterItem> 
   state.counters["shown"] = g.RowCount() - 1;
 }
 
+// Baseline: the empty search box, whose condition "*" lets every row through.
+void BM_EmptySearch(benchmark::State& state) {
+  filterAndPaint(state, {{1, "*"}});
+}
 void BM_SearchPrefix(benchmark::State& state) {
   filterAndPaint(state, {{1, "ban*"}});
 }
@@ -74,6 +78,7 @@ void BM_SearchAndGroup(benchmark::State& state) {
   filterAndPaint(state, {{1, "b*"}, {8, "101"}});
 }
 
+BENCHMARK(BM_EmptySearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPrefix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchContains)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAndGroup)->Unit(benchmark::kMillisecond);

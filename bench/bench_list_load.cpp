@@ -26,6 +26,8 @@ class Fixture {
     account.email = QStringLiteral("bench@example.com");
     account.digest = QStringLiteral("bcdefg");
     userId = vault_.service().createAccount(account).userId;
+    account.email = QStringLiteral("empty@example.com");
+    emptyUserId = vault_.service().createAccount(account).userId;
     // The cipher text of a 12-character password.
     vault::seedEntries(vault_.dbPath(), userId, kEntries, QString(96, QLatin1Char('k')));
     dm.sqlCon->Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
@@ -34,32 +36,49 @@ class Fixture {
 
   TdmDatabase dm;
   std::int32_t userId = 0;
+  std::int32_t emptyUserId = 0;
 
  private:
   QTemporaryDir dir_;
   vault::InProcessVault vault_;
 };
 
-void BM_ListLoad10k(benchmark::State& state) {
-  static Fixture fixture;
-  TdmDatabase& dm = fixture.dm;
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// One load as the main window runs it, into rows of text; answers the number of rows.
+std::size_t loadList(TdmDatabase& dm, std::int32_t userId) {
+  dm.sqlCon->Close();
+  dm.ssmPL->Close();
+  dm.cdsPL->Close();
+  dm.ssmPL->Params.ParamByName(QStringLiteral("UserID")).SetAsInteger(userId);
+  dm.cdsPL->Open();
+  std::vector<QStringList> rows;
+  rows.reserve(static_cast<std::size_t>(dm.cdsPL->RecordCount()));
+  for (dm.cdsPL->First(); !dm.cdsPL->Eof(); dm.cdsPL->Next()) {
+    QStringList row;
+    row.reserve(dm.cdsPL->FieldCount());
+    for (int i = 0; i < dm.cdsPL->FieldCount(); ++i) row << dm.cdsPL->Fields(i).AsString();
+    rows.push_back(std::move(row));
+  }
+  dm.cdsPL->Close();
+  benchmark::DoNotOptimize(rows);
+  return rows.size();
+}
+
+// Baseline: the same road for a user without entries (connect, call, empty answer).
+void BM_ListLoadEmpty(benchmark::State& state) {
   for (auto _ : state) {
-    dm.sqlCon->Close();
-    dm.ssmPL->Close();
-    dm.cdsPL->Close();
-    dm.ssmPL->Params.ParamByName(QStringLiteral("UserID")).SetAsInteger(fixture.userId);
-    dm.cdsPL->Open();
-    std::vector<QStringList> rows;
-    rows.reserve(static_cast<std::size_t>(dm.cdsPL->RecordCount()));
-    for (dm.cdsPL->First(); !dm.cdsPL->Eof(); dm.cdsPL->Next()) {
-      QStringList row;
-      row.reserve(dm.cdsPL->FieldCount());
-      for (int i = 0; i < dm.cdsPL->FieldCount(); ++i) row << dm.cdsPL->Fields(i).AsString();
-      rows.push_back(std::move(row));
-    }
-    dm.cdsPL->Close();
-    if (rows.size() != kEntries) state.SkipWithError("the list is not complete");
-    benchmark::DoNotOptimize(rows);
+    if (loadList(fixture().dm, fixture().emptyUserId) != 0) state.SkipWithError("the list is not empty");
+  }
+}
+BENCHMARK(BM_ListLoadEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListLoad10k(benchmark::State& state) {
+  for (auto _ : state) {
+    if (loadList(fixture().dm, fixture().userId) != kEntries) state.SkipWithError("the list is not complete");
   }
 }
 BENCHMARK(BM_ListLoad10k)->Unit(benchmark::kMillisecond)->UseRealTime();
