@@ -17,9 +17,7 @@ TformChangePW::TformChangePW(QWidget* owner) : TForm(owner), ui(new Ui::TformCha
   connect(ui->Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
 }
 
-TformChangePW::~TformChangePW() {
-  delete ui;
-}
+TformChangePW::~TformChangePW() = default;
 
 void TformChangePW::Button1Click() {
   if (!inputAccepted({{ui->ePW->text().isEmpty(), QStringLiteral("Please enter existing password.")}}) ||

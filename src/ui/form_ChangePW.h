@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The change-password dialog: replaces the logged-in user's account password.
 #include "platform/forms/Forms.h"
 
@@ -13,7 +14,7 @@ class TformChangePW : public TForm {
   ~TformChangePW() override;
 
   // The components, reached by their names (ui->ePW, ui->eNPW, ui->eVerifyNPW, ...).
-  Ui::TformChangePW* ui;
+  std::unique_ptr<Ui::TformChangePW> ui;
 
   void Button1Click();
   void Button2Click();

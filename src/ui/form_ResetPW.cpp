@@ -23,17 +23,10 @@ TformResetPW::TformResetPW(QWidget* owner) : TForm(owner), ui(new Ui::TformReset
   connect(ui->bRCReq, &QPushButton::clicked, this, guarded([this] { bRCReqClick(); }));
   connect(ui->Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
   connect(ui->Button2, &QPushButton::clicked, this, guarded([this] { Button2Click(); }));
-  try {
-    FormCreate();
-  } catch (...) {
-    delete ui;
-    throw;
-  }
+  FormCreate();
 }
 
-TformResetPW::~TformResetPW() {
-  delete ui;
-}
+TformResetPW::~TformResetPW() = default;
 
 void TformResetPW::FormCreate() {
   ui->eLoginEmail->setText(

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The reset-password dialog: step 1 has the service e-mail a reset code, step 2 sends that code with
 // the digest of a new password. No login is needed.
 #include "platform/forms/Forms.h"
@@ -15,7 +16,7 @@ class TformResetPW : public TForm {
   ~TformResetPW() override;
 
   // The components, reached by their names (ui->eLoginEmail, ui->eVC, ui->eNPW, ...).
-  Ui::TformResetPW* ui;
+  std::unique_ptr<Ui::TformResetPW> ui;
 
   void FormCreate();
   void bRCReqClick();

@@ -17,9 +17,7 @@ TformVerifyAcc::TformVerifyAcc(QWidget* owner) : TForm(owner), ui(new Ui::TformV
   connect(ui->Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
 }
 
-TformVerifyAcc::~TformVerifyAcc() {
-  delete ui;
-}
+TformVerifyAcc::~TformVerifyAcc() = default;
 
 void TformVerifyAcc::bVerifyAccClick() {
   if (!inputAccepted({

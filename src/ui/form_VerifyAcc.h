@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The verification dialog: activates a new account with the code the service e-mailed at sign-up.
 #include "platform/forms/Forms.h"
 
@@ -13,7 +14,7 @@ class TformVerifyAcc : public TForm {
   ~TformVerifyAcc() override;
 
   // The components, reached by their names (ui->eLE, ui->eLP, ui->eVC, ...).
-  Ui::TformVerifyAcc* ui;
+  std::unique_ptr<Ui::TformVerifyAcc> ui;
 
   void bVerifyAccClick();
   void Button1Click();

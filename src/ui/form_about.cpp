@@ -52,9 +52,7 @@ TformAbout::TformAbout(QWidget* owner) : TForm(owner), ui(new Ui::TformAbout) {
   FormCreate();
 }
 
-TformAbout::~TformAbout() {
-  delete ui;
-}
+TformAbout::~TformAbout() = default;
 
 void TformAbout::FormCreate() {
   ui->lblVersion->setText(QStringLiteral("(version: 1.1.1.205)"));

@@ -1,6 +1,7 @@
 #pragma once
 // The about box: product name, version, a short text with links, and the maker's logo.
 #include <QString>
+#include <memory>
 
 #include "platform/forms/Forms.h"
 
@@ -16,7 +17,7 @@ class TformAbout : public TForm {
   ~TformAbout() override;
 
   // The components, reached by their names (ui->lblVersion, ui->TMSFMXHTMLText1, ...).
-  Ui::TformAbout* ui;
+  std::unique_ptr<Ui::TformAbout> ui;
 
   void FormCreate();
   void Button1Click();

@@ -292,9 +292,7 @@ TformCreateNewAccount::TformCreateNewAccount(QWidget* owner)
   FormCreate();
 }
 
-TformCreateNewAccount::~TformCreateNewAccount() {
-  delete ui;
-}
+TformCreateNewAccount::~TformCreateNewAccount() = default;
 
 void TformCreateNewAccount::Button1Click() {
   // Blanks count as content: nothing is trimmed.

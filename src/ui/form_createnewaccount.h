@@ -3,6 +3,7 @@
 // the code the service e-mails.
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 #include "platform/forms/Forms.h"
 
@@ -20,7 +21,7 @@ class TformCreateNewAccount : public TForm {
   ~TformCreateNewAccount() override;
 
   // The components, reached by their names (ui->eFN, ui->ceCountry, ...).
-  Ui::TformCreateNewAccount* ui;
+  std::unique_ptr<Ui::TformCreateNewAccount> ui;
 
   void FormCreate() {}
   void Button1Click();

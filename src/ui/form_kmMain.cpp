@@ -44,10 +44,10 @@ bool isEnterKey(const QEvent* event) {
 }
 }  // namespace
 
-TFormKMMain::TFormKMMain(QWidget* parent) : QMainWindow(parent), ui(nullptr), Timer1(new QTimer(this)) {
+TFormKMMain::TFormKMMain(QWidget* parent) : QMainWindow(parent), Timer1(new QTimer(this)) {
   static const bool resourcesReady = (initMainWindowResources(), true);
   Q_UNUSED(resourcesReady);
-  ui = new Ui::TFormKMMain;
+  ui = std::make_unique<Ui::TFormKMMain>();
   ui->setupUi(this);
   // The menu bar sits inside the window here, so the window grows by its height to keep the client area.
   resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -78,7 +78,6 @@ TFormKMMain::~TFormKMMain() {
   // An update still queued must find no window.
   if (FormKMMain == this) FormKMMain = nullptr;
   StopConnectionMonitor();
-  delete ui;
 }
 
 void TFormKMMain::wireHandlers() {

@@ -26,7 +26,7 @@ class TFormKMMain : public QMainWindow {
   ~TFormKMMain() override;
 
   // The components, reached by their names (ui->eLoginEmail, ui->gPL, ...).
-  Ui::TFormKMMain* ui;
+  std::unique_ptr<Ui::TFormKMMain> ui;
   // The service was reachable at the monitor's last probe; written only by the monitor's update.
   bool Online = false;
 

@@ -76,17 +76,10 @@ TformpiEntry::TformpiEntry(QWidget* owner) : TForm(owner), ui(new Ui::TformpiEnt
   connect(ui->bCancel, &QPushButton::clicked, this, guarded([this] { bCancelClick(); }));
   connect(ui->EditButton1, &QToolButton::clicked, this, guarded([this] { EditButton1Click(); }));
 
-  try {
-    FormCreate();
-  } catch (...) {
-    delete ui;
-    throw;
-  }
+  FormCreate();
 }
 
-TformpiEntry::~TformpiEntry() {
-  delete ui;
-}
+TformpiEntry::~TformpiEntry() = default;
 
 void TformpiEntry::FormCreate() {
   minPassLength = std::max(getConfigDataInt(QStringLiteral("User Details"),

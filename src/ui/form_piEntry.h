@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 #include "platform/forms/Forms.h"
 
@@ -18,7 +19,7 @@ class TformpiEntry : public TForm {
   ~TformpiEntry() override;
 
   // The components, reached by their names (ui->ePW, ui->bSave, ...).
-  Ui::TformpiEntry* ui;
+  std::unique_ptr<Ui::TformpiEntry> ui;
   // True in new mode: the save creates the entry; false in edit and view mode.
   bool newEntry = false;
 
