@@ -211,7 +211,7 @@ QByteArray call(VaultService& service, const Method& m, const QString& name, std
 
 }  // namespace
 
-QByteArray ServerMethods::handle(const QJsonObject& message) {
+QByteArray ServerMethods::handle(const QJsonObject& message, ConnectionState& /*connection*/) {
   QString method;
   try {
     wire::Request request = wire::decodeRequest(message);
@@ -233,6 +233,10 @@ QByteArray ServerMethods::handle(const QJsonObject& message) {
     return wire::encodeError(
         QStringLiteral("%1 failed in the vault service: %2").arg(method, QString::fromUtf8(e.what())));
   }
+}
+
+void ServerMethods::closed(ConnectionState& connection) noexcept {
+  connection.session.reset();
 }
 
 }  // namespace vault

@@ -3,17 +3,27 @@
 // dispatch of one request frame to them.
 #include <QByteArray>
 #include <QJsonObject>
+#include <memory>
 
 #include "vault/VaultService.h"
 
 namespace vault {
+
+struct Session;
+
+// What the service keeps of one client connection between its requests.
+struct ConnectionState {
+  std::shared_ptr<Session> session;  // the session its greeting opened or resumed
+};
 
 class ServerMethods {
  public:
   explicit ServerMethods(VaultService& service) : service_(service) {}
   // Answers one well-formed request. Never raises: a bad request or a failing method answers an
   // error text.
-  QByteArray handle(const QJsonObject& request);
+  QByteArray handle(const QJsonObject& request, ConnectionState& connection);
+  // The connection has ended; whatever it held is let go.
+  void closed(ConnectionState& connection) noexcept;
 
  private:
   VaultService& service_;

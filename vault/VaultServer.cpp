@@ -154,6 +154,7 @@ void VaultServer::reap(bool all) {
 
 void VaultServer::serve(int fd, const QString& peer) {
   const int stop = stopPipe_[0];
+  ConnectionState connection;
   for (;;) {
     if (!wire::waitReadable(fd, wire::Clock::time_point::max(), stop).ok()) break;
     QByteArray body;
@@ -167,7 +168,7 @@ void VaultServer::serve(int fd, const QString& peer) {
       logLine(peer + QStringLiteral(": closed, the frame is not a JSON object"));
       break;
     }
-    QByteArray answer = methods_.handle(*request);
+    QByteArray answer = methods_.handle(*request, connection);
     if (static_cast<std::size_t>(answer.size()) > wire::kMaxFrameBytes) {
       answer = wire::encodeError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"));
     }
@@ -177,6 +178,7 @@ void VaultServer::serve(int fd, const QString& peer) {
       break;
     }
   }
+  methods_.closed(connection);
   wire::closeSocket(fd);
 }
 

@@ -73,22 +73,25 @@ void RecordingVault::acceptLoop() {
 
 void RecordingVault::serve(int fd) {
   const int stop = stopPipe_[0];
+  vault::ConnectionState connection;
   while (wire::waitReadable(fd, wire::Clock::time_point::max(), stop).ok()) {
     QByteArray body;
     if (!wire::readFrame(fd, body, wire::Clock::now() + kFrameTimeout, stop).ok()) break;
     const auto request = wire::parseObject(body);
     if (!request) break;
-    if (!wire::writeFrame(fd, answer(*request), wire::Clock::now() + kFrameTimeout, stop).ok()) break;
+    if (!wire::writeFrame(fd, answer(*request, connection), wire::Clock::now() + kFrameTimeout, stop).ok())
+      break;
   }
+  methods_->closed(connection);
   wire::closeSocket(fd);
 }
 
-QByteArray RecordingVault::answer(const QJsonObject& message) {
+QByteArray RecordingVault::answer(const QJsonObject& message, vault::ConnectionState& connection) {
   wire::Request request;
   try {
     request = wire::decodeRequest(message);
   } catch (const std::exception&) {
-    return methods_->handle(message);  // answers the service's own error text
+    return methods_->handle(message, connection);  // answers the service's own error text
   }
   if (request.kind == wire::Request::Kind::Call) {
     QString method = request.method;
@@ -98,5 +101,5 @@ QByteArray RecordingVault::answer(const QJsonObject& message) {
     lastArguments_[method] = request.args;
     if (scripted_.contains(method)) return wire::encodeCallAnswer(scripted_.value(method));
   }
-  return methods_->handle(message);
+  return methods_->handle(message, connection);
 }
