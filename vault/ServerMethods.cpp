@@ -211,7 +211,15 @@ QByteArray call(VaultService& service, const Method& m, const QString& name, std
 
 }  // namespace
 
-QByteArray ServerMethods::handle(const QJsonObject& message, ConnectionState& /*connection*/) {
+AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& connection) {
+  QByteArray answer = answerOne(message, connection);
+  if (static_cast<std::size_t>(answer.size()) > wire::kMaxFrameBytes) {
+    answer = wire::encodeError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"));
+  }
+  return {std::move(answer)};
+}
+
+QByteArray ServerMethods::answerOne(const QJsonObject& message, ConnectionState& /*connection*/) {
   QString method;
   try {
     wire::Request request = wire::decodeRequest(message);

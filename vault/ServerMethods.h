@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <memory>
+#include <vector>
 
 #include "vault/VaultService.h"
 
@@ -12,6 +13,9 @@ namespace vault {
 struct Session;
 
 // What the service keeps of one client connection between its requests.
+// The frames of one answer, in the order they are sent; most answers are a single frame.
+using AnswerFrames = std::vector<QByteArray>;
+
 struct ConnectionState {
   std::shared_ptr<Session> session;  // the session its greeting opened or resumed
 };
@@ -21,11 +25,13 @@ class ServerMethods {
   explicit ServerMethods(VaultService& service) : service_(service) {}
   // Answers one well-formed request. Never raises: a bad request or a failing method answers an
   // error text.
-  QByteArray handle(const QJsonObject& request, ConnectionState& connection);
+  AnswerFrames handle(const QJsonObject& request, ConnectionState& connection);
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
 
  private:
+  QByteArray answerOne(const QJsonObject& request, ConnectionState& connection);
+
   VaultService& service_;
 };
 

@@ -168,11 +168,10 @@ void VaultServer::serve(int fd, const QString& peer) {
       logLine(peer + QStringLiteral(": closed, the frame is not a JSON object"));
       break;
     }
-    QByteArray answer = methods_.handle(*request, connection);
-    if (static_cast<std::size_t>(answer.size()) > wire::kMaxFrameBytes) {
-      answer = wire::encodeError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"));
+    for (const QByteArray& frame : methods_.handle(*request, connection)) {
+      r = wire::writeFrame(fd, frame, wire::Clock::now() + kFrameTimeout, stop);
+      if (!r.ok()) break;
     }
-    r = wire::writeFrame(fd, answer, wire::Clock::now() + kFrameTimeout, stop);
     if (!r.ok()) {
       if (const QString why = ioText(r); !why.isEmpty()) logLine(peer + QStringLiteral(": closed, ") + why);
       break;

@@ -79,14 +79,17 @@ void RecordingVault::serve(int fd) {
     if (!wire::readFrame(fd, body, wire::Clock::now() + kFrameTimeout, stop).ok()) break;
     const auto request = wire::parseObject(body);
     if (!request) break;
-    if (!wire::writeFrame(fd, answer(*request, connection), wire::Clock::now() + kFrameTimeout, stop).ok())
-      break;
+    bool sent = true;
+    for (const QByteArray& frame : answer(*request, connection)) {
+      sent = sent && wire::writeFrame(fd, frame, wire::Clock::now() + kFrameTimeout, stop).ok();
+    }
+    if (!sent) break;
   }
   methods_->closed(connection);
   wire::closeSocket(fd);
 }
 
-QByteArray RecordingVault::answer(const QJsonObject& message, vault::ConnectionState& connection) {
+vault::AnswerFrames RecordingVault::answer(const QJsonObject& message, vault::ConnectionState& connection) {
   wire::Request request;
   try {
     request = wire::decodeRequest(message);
@@ -99,7 +102,7 @@ QByteArray RecordingVault::answer(const QJsonObject& message, vault::ConnectionS
     std::lock_guard lock(mutex_);
     ++calls_[method];
     lastArguments_[method] = request.args;
-    if (scripted_.contains(method)) return wire::encodeCallAnswer(scripted_.value(method));
+    if (scripted_.contains(method)) return {wire::encodeCallAnswer(scripted_.value(method))};
   }
   return methods_->handle(message, connection);
 }

@@ -38,7 +38,7 @@ class RecordingVault {
  private:
   void acceptLoop();
   void serve(int fd);
-  QByteArray answer(const QJsonObject& request, vault::ConnectionState& connection);
+  vault::AnswerFrames answer(const QJsonObject& request, vault::ConnectionState& connection);
 
   QTemporaryDir dir_;
   std::unique_ptr<vault::VaultService> service_;
