@@ -1,0 +1,38 @@
+#include "vault/PasswordHash.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace vault {
+namespace {
+
+void initSodium() {
+  static const int ready = sodium_init();  // thread-safe once; 1 means "already done"
+  if (ready < 0) throw std::runtime_error("libsodium cannot be initialised");
+}
+
+}  // namespace
+
+QString hashDigest(const QString& digest) {
+  initSodium();
+  const QByteArray bytes = digest.toUtf8();
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
+                            kHashPasses, kHashMemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    throw std::runtime_error("not enough memory to hash a password digest");
+  }
+  return QString::fromLatin1(out);
+}
+
+bool digestMatches(const QString& stored, const QString& digest) {
+  initSodium();
+  if (digest.isEmpty()) return false;
+  const QByteArray hash = stored.toLatin1();
+  if (hash.size() >= crypto_pwhash_STRBYTES) return false;
+  const QByteArray bytes = digest.toUtf8();
+  return crypto_pwhash_str_verify(hash.constData(), bytes.constData(),
+                                  static_cast<unsigned long long>(bytes.size())) == 0;
+}
+
+}  // namespace vault
