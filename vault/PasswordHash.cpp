@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <semaphore>
 #include <stdexcept>
 
 namespace vault {
@@ -12,12 +13,31 @@ void initSodium() {
   if (ready < 0) throw std::runtime_error("libsodium cannot be initialised");
 }
 
+// Each hash takes kHashMemoryBytes; with a thread per connection, unbounded parallel logins could
+// take gigabytes. Further callers wait their turn.
+constexpr std::ptrdiff_t kParallelHashes = 4;
+
+class HashSlot {
+ public:
+  HashSlot() { available().acquire(); }
+  ~HashSlot() { available().release(); }
+  HashSlot(const HashSlot&) = delete;
+  HashSlot& operator=(const HashSlot&) = delete;
+
+ private:
+  static std::counting_semaphore<kParallelHashes>& available() {
+    static std::counting_semaphore<kParallelHashes> semaphore(kParallelHashes);
+    return semaphore;
+  }
+};
+
 }  // namespace
 
 QString hashDigest(const QString& digest) {
   initSodium();
   const QByteArray bytes = digest.toUtf8();
   char out[crypto_pwhash_STRBYTES];
+  const HashSlot slot;
   if (crypto_pwhash_str_alg(out, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
                             kHashPasses, kHashMemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0) {
     throw std::runtime_error("not enough memory to hash a password digest");
@@ -31,6 +51,7 @@ bool digestMatches(const QString& stored, const QString& digest) {
   const QByteArray hash = stored.toLatin1();
   if (hash.size() >= crypto_pwhash_STRBYTES) return false;
   const QByteArray bytes = digest.toUtf8();
+  const HashSlot slot;
   return crypto_pwhash_str_verify(hash.constData(), bytes.constData(),
                                   static_cast<unsigned long long>(bytes.size())) == 0;
 }

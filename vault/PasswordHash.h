@@ -1,6 +1,7 @@
 #pragma once
 // Account digests are kept only as salted Argon2id hashes, so a copy of the database does not let
-// anyone log in. Hashing takes tens of milliseconds on purpose: call it outside the service's lock.
+// anyone log in. Hashing takes milliseconds on purpose: call it outside the service's lock. At most
+// four hashes run at once, which bounds their memory.
 #include <QString>
 #include <cstddef>
 
