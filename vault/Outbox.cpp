@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +20,9 @@ Outbox::Outbox(QString dir) : dir_(std::move(dir)) {
 }
 
 QString Outbox::send(const QString& to, const QString& subject, const QString& code) {
+  if (hasControlCharacter(to) || hasControlCharacter(subject) || hasControlCharacter(code)) {
+    throw std::runtime_error("a mail header may not hold a control character");
+  }
   static std::atomic<unsigned> sequence{0};
   const QString name = QStringLiteral("%1-%2.txt")
                            .arg(QDateTime::currentMSecsSinceEpoch(), 13, 10, QLatin1Char('0'))
@@ -36,6 +40,13 @@ QString Outbox::send(const QString& to, const QString& subject, const QString& c
     throw std::runtime_error("cannot write " + path.toStdString());
   }
   return path;
+}
+
+bool hasControlCharacter(const QString& text) {
+  return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+  });
 }
 
 QString newCode() {

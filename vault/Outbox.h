@@ -9,14 +9,18 @@ namespace vault {
 class Outbox {
  public:
   explicit Outbox(QString dir);  // creates the folder; raises std::runtime_error when it cannot
-  // Writes one message and answers its path; raises std::runtime_error on failure. A message is
-  // written to a temporary name first, so a reader never sees half of it.
+  // Writes one message and answers its path; raises std::runtime_error on failure, and for an
+  // address or subject holding a control character, which could start a header line of its own.
+  // A message is written to a temporary name first, so a reader never sees half of it.
   QString send(const QString& to, const QString& subject, const QString& code);
   const QString& dir() const { return dir_; }
 
  private:
   QString dir_;
 };
+
+// True when the text holds a C0 or C1 control character, DEL, or a line or paragraph separator.
+bool hasControlCharacter(const QString& text);
 
 // Six decimal digits from the system's secure random source.
 QString newCode();

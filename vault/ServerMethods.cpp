@@ -1,6 +1,7 @@
 #include "vault/ServerMethods.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/datasnap/WireCodec.h"
@@ -182,6 +183,19 @@ const Method* findMethod(const QString& name) {
   return nullptr;
 }
 
+// The first text argument above kMaxTextLength, as an error text; none when all fit.
+std::optional<QString> textOverLimit(const Method& m, const std::vector<Value>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].isNull() || values[i].type() != ValueType::Text) continue;
+    if (values[i].asText().size() > kMaxTextLength) {
+      return QStringLiteral("%1 is longer than the limit of %2 characters")
+          .arg(m.params[i].name)
+          .arg(kMaxTextLength);
+    }
+  }
+  return std::nullopt;
+}
+
 QByteArray call(VaultService& service, const Method& m, const QString& name, std::vector<Value> values) {
   const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
   const std::size_t inputs = m.params.size() - (hasResult ? 1 : 0);
@@ -199,6 +213,7 @@ QByteArray call(VaultService& service, const Method& m, const QString& name, std
               .arg(p.name, name, wire::typeName(p.type), wire::typeName(values[i].type())));
     }
   }
+  if (const auto tooLong = textOverLimit(m, values)) return wire::encodeError(*tooLong);
   if (hasResult) values.emplace_back();
   Args args(values);
   m.run(service, args);

@@ -12,6 +12,9 @@ namespace vault {
 
 struct Session;
 
+// The longest text argument a method takes, in UTF-16 code units; a longer one answers an error.
+constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
+
 // What the service keeps of one client connection between its requests.
 // The frames of one answer, in the order they are sent; most answers are a single frame.
 using AnswerFrames = std::vector<QByteArray>;

@@ -1,6 +1,7 @@
 #include "vault/VaultService.h"
 
 #include "platform/datasnap/WireCodec.h"
+#include "vault/PasswordHash.h"
 
 namespace vault {
 namespace {
@@ -49,14 +50,91 @@ CREATE TABLE IF NOT EXISTS entries (
 CREATE INDEX IF NOT EXISTS entries_by_user ON entries (UserID, ItemID);
 )sql";
 
-constexpr int kResetTries = 5;
+// Version 1 keeps Argon2id hashes of the digests in LoginPWD, and what bounds code guessing.
+constexpr std::int64_t kSchemaVersion = 1;
+constexpr const char* kVersion1 = R"sql(
+ALTER TABLE accounts ADD COLUMN VTries INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE account_events (
+  UserID INTEGER NOT NULL,
+  Kind   TEXT NOT NULL,
+  At     INTEGER NOT NULL
+);
+CREATE INDEX account_events_by_user ON account_events (UserID, Kind, At);
+)sql";
 
-bool plausibleAddress(const QString& email) {
-  return email.contains(QLatin1Char('@'));
+constexpr std::int64_t kHour = 3600;
+constexpr std::int64_t kDay = 24 * kHour;
+
+// Events that bound guessing, kept per account (so per address) with their time in seconds.
+constexpr const char* kWrongCode = "wrong code";
+constexpr const char* kResetMail = "reset mail";
+constexpr const char* kActivationMail = "activation mail";
+
+bool usableAddress(const QString& email) {
+  return email.contains(QLatin1Char('@')) && !hasControlCharacter(email);
 }
 
 std::int32_t int32At(const Statement& s, int column) {
   return static_cast<std::int32_t>(s.integer(column));
+}
+
+std::int64_t now() {
+  return QDateTime::currentSecsSinceEpoch();
+}
+
+int countEvents(Database& db, std::int32_t userId, const char* kind, std::int64_t window) {
+  Statement s(db, "SELECT count(*) FROM account_events WHERE UserID = ?1 AND Kind = ?2 AND At > ?3");
+  s.bind(1, std::int64_t{userId}).bind(2, QString::fromLatin1(kind)).bind(3, now() - window).step();
+  return static_cast<int>(s.integer(0));
+}
+
+// Records one event and forgets the account's events older than the longest window.
+void addEvent(Database& db, std::int32_t userId, const char* kind) {
+  Statement(db, "DELETE FROM account_events WHERE UserID = ?1 AND At <= ?2")
+      .bind(1, std::int64_t{userId})
+      .bind(2, now() - kDay)
+      .run();
+  Statement(db, "INSERT INTO account_events (UserID, Kind, At) VALUES (?1, ?2, ?3)")
+      .bind(1, std::int64_t{userId})
+      .bind(2, QString::fromLatin1(kind))
+      .bind(3, now())
+      .run();
+}
+
+// True, and logged, when the account has used up its wrong codes for the day.
+bool guessingBlocked(Database& db, std::int32_t userId, const char* method) {
+  if (countEvents(db, userId, kWrongCode, kDay) < kWrongCodesPerDay) return false;
+  logLine(QStringLiteral("%1 refused for account %2: %3 wrong codes within 24 hours")
+              .arg(QLatin1String(method))
+              .arg(userId)
+              .arg(kWrongCodesPerDay));
+  return true;
+}
+
+// True, and logged, when the account has had its mails of that kind for the hour.
+bool mailBlocked(Database& db, std::int32_t userId, const char* kind) {
+  if (countEvents(db, userId, kind, kHour) < kMailsPerHour) return false;
+  logLine(QStringLiteral("%1 for account %2 not written: %3 within the hour")
+              .arg(QLatin1String(kind))
+              .arg(userId)
+              .arg(kMailsPerHour));
+  return true;
+}
+
+void migrateToVersion1(Database& db) {
+  db.exec(kVersion1);
+  std::vector<std::pair<std::int64_t, QString>> digests;
+  {
+    Statement read(db, "SELECT UserID, LoginPWD FROM accounts");
+    while (read.step()) digests.emplace_back(read.integer(0), read.text(1));
+  }
+  Statement write(db, "UPDATE accounts SET LoginPWD = ?2 WHERE UserID = ?1");
+  for (const auto& [userId, digest] : digests) {
+    write.bind(1, userId).bind(2, hashDigest(digest)).run();
+    write.reset();
+  }
+  logLine(QStringLiteral("database migrated: the digests of %1 accounts are now kept hashed")
+              .arg(digests.size()));
 }
 
 // Binds ?1 to ?8 to the entry's group, texts, date and mark.
@@ -89,20 +167,50 @@ VaultService::VaultService(const QString& dbPath, const QString& outboxDir)
   db_.exec("PRAGMA cache_size = -32768");  // 32 MiB: a large list is read from memory, not from the file
   Transaction t(db_);
   db_.exec(kSchema);
+  std::int64_t version = 0;
+  {
+    Statement s(db_, "PRAGMA user_version");
+    if (s.step()) version = s.integer(0);
+  }
+  if (version > kSchemaVersion) {
+    throw std::runtime_error("the database " + dbPath.toStdString() +
+                             " was written by a newer vault service");
+  }
+  if (version < 1) migrateToVersion1(db_);
+  db_.exec("PRAGMA user_version = 1");
   t.commit();
 }
 
-CreateAccountResult VaultService::createAccount(const AccountDetails& d) {
+std::optional<VaultService::StoredDigest> VaultService::storedDigest(const QString& email) {
   std::lock_guard lock(mutex_);
-  if (!plausibleAddress(d.email) || d.digest.isEmpty()) return {};
+  Statement s(db_, "SELECT UserID, LoginPWD FROM accounts WHERE LoginEmail = ?1");
+  if (!s.bind(1, email).step()) return std::nullopt;
+  return StoredDigest{int32At(s, 0), s.text(1)};
+}
+
+std::optional<VaultService::StoredDigest> VaultService::matchingAccount(const QString& email,
+                                                                        const QString& digest) {
+  if (!usableAddress(email) || digest.isEmpty()) return std::nullopt;
+  auto stored = storedDigest(email);
+  if (!stored || !digestMatches(stored->hash, digest)) return std::nullopt;
+  return stored;
+}
+
+CreateAccountResult VaultService::createAccount(const AccountDetails& d) {
+  if (!usableAddress(d.email) || d.digest.isEmpty()) return {};
+  const QString hash = hashDigest(d.digest);
+  std::lock_guard lock(mutex_);
   Transaction t(db_);
-  Statement existing(db_, "SELECT Verified, VCode FROM accounts WHERE LoginEmail = ?1");
+  Statement existing(db_, "SELECT UserID, Verified, VCode FROM accounts WHERE LoginEmail = ?1");
   if (existing.bind(1, d.email).step()) {
     CreateAccountResult result;
     result.existing = true;
-    if (existing.integer(0) == 0) {
+    const std::int32_t userId = int32At(existing, 0);
+    if (existing.integer(1) == 0 && !mailBlocked(db_, userId, kActivationMail)) {
       try {
-        outbox_.send(d.email, QStringLiteral("Corvane Keymira account activation"), existing.text(1));
+        addEvent(db_, userId, kActivationMail);
+        outbox_.send(d.email, QStringLiteral("Corvane Keymira account activation"), existing.text(2));
+        t.commit();
       } catch (const std::runtime_error& e) {
         logLine(QStringLiteral("activation code for an existing account not sent: ") +
                 QString::fromUtf8(e.what()));
@@ -118,12 +226,13 @@ CreateAccountResult VaultService::createAccount(const AccountDetails& d) {
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
   int i = 1;
   for (const QString* text :
-       {&d.email, &d.digest, &d.company, &d.title, &d.firstName, &d.lastName, &d.mobile, &d.phone,
+       {&d.email, &hash, &d.company, &d.title, &d.firstName, &d.lastName, &d.mobile, &d.phone,
         &d.addressLine1, &d.addressLine2, &d.city, &d.county, &d.postCode, &d.country}) {
     insert.bind(i++, *text);
   }
   insert.bind(15, std::int64_t{d.userTypeId}).bind(16, code).run();
   const auto userId = static_cast<std::int32_t>(db_.lastInsertId());
+  addEvent(db_, userId, kActivationMail);
   QString path;
   try {
     path = outbox_.send(d.email, QStringLiteral("Corvane Keymira account activation"), code);
@@ -138,7 +247,6 @@ CreateAccountResult VaultService::createAccount(const AccountDetails& d) {
 }
 
 DataTable VaultService::login(const QString& email, const QString& digest) {
-  std::lock_guard lock(mutex_);
   DataTable table;
   table.fields = {{QStringLiteral("FirstName"), TFieldType::ftString},
                   {QStringLiteral("LastName"), TFieldType::ftString},
@@ -147,11 +255,14 @@ DataTable VaultService::login(const QString& email, const QString& digest) {
                   {QStringLiteral("Verified"), TFieldType::ftBoolean},
                   {QStringLiteral("Active"), TFieldType::ftBoolean},
                   {QStringLiteral("UserID"), TFieldType::ftInteger}};
-  if (digest.isEmpty()) return table;
+  const auto account = matchingAccount(email, digest);
+  if (!account) return table;
+  std::lock_guard lock(mutex_);
+  // The hash must still be the one verified: a password changed meanwhile does not log in.
   Statement s(db_,
               "SELECT FirstName, LastName, LoginEmail, Phone, Verified, Active, UserID FROM accounts "
-              "WHERE LoginEmail = ?1 AND LoginPWD = ?2");
-  s.bind(1, email).bind(2, digest);
+              "WHERE UserID = ?1 AND LoginPWD = ?2");
+  s.bind(1, std::int64_t{account->userId}).bind(2, account->hash);
   while (s.step()) {
     table.rows.push_back(
         {s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.integer(5) != 0, int32At(s, 6)});
@@ -160,30 +271,47 @@ DataTable VaultService::login(const QString& email, const QString& digest) {
 }
 
 bool VaultService::verify(const QString& email, const QString& digest, const QString& code) {
-  std::lock_guard lock(mutex_);
   const QString trimmed = code.trimmed();
-  if (digest.isEmpty() || trimmed.isEmpty()) return false;
+  if (trimmed.isEmpty()) return false;
+  const auto account = matchingAccount(email, digest);
+  if (!account) return false;
+  std::lock_guard lock(mutex_);
   Transaction t(db_);
-  Statement(db_, "UPDATE accounts SET Verified = 1 WHERE LoginEmail = ?1 AND LoginPWD = ?2 AND VCode = ?3")
-      .bind(1, email)
-      .bind(2, digest)
-      .bind(3, trimmed)
-      .run();
-  const bool done = db_.changes() == 1;
+  if (guessingBlocked(db_, account->userId, "AccountVerify")) return false;
+  Statement find(db_, "SELECT VCode, VTries FROM accounts WHERE UserID = ?1 AND LoginPWD = ?2");
+  if (!find.bind(1, std::int64_t{account->userId}).bind(2, account->hash).step()) return false;
+  const bool match = find.text(0) == trimmed;
+  if (match) {
+    Statement(db_, "UPDATE accounts SET Verified = 1, VTries = 0 WHERE UserID = ?1")
+        .bind(1, std::int64_t{account->userId})
+        .run();
+  } else {
+    // A code that has taken its wrong tries is replaced; a new sign-up with the address mails it.
+    const std::int64_t tries = find.integer(1) + 1;
+    const bool dies = tries >= kCodeTries;
+    Statement(db_, "UPDATE accounts SET VTries = ?2, VCode = ?3 WHERE UserID = ?1")
+        .bind(1, std::int64_t{account->userId})
+        .bind(2, dies ? 0 : tries)
+        .bind(3, dies ? newCode() : find.text(0))
+        .run();
+    addEvent(db_, account->userId, kWrongCode);
+  }
   t.commit();
-  return done;
+  return match;
 }
 
 bool VaultService::changePassword(std::int32_t userId, const QString& email, const QString& digest,
                                   const QString& newDigest) {
+  if (newDigest.isEmpty()) return false;
+  const auto account = matchingAccount(email, digest);
+  if (!account || account->userId != userId) return false;
+  const QString newHash = hashDigest(newDigest);
   std::lock_guard lock(mutex_);
-  if (digest.isEmpty() || newDigest.isEmpty()) return false;
   Transaction t(db_);
-  Statement(db_, "UPDATE accounts SET LoginPWD = ?4 WHERE UserID = ?1 AND LoginEmail = ?2 AND LoginPWD = ?3")
+  Statement(db_, "UPDATE accounts SET LoginPWD = ?3 WHERE UserID = ?1 AND LoginPWD = ?2")
       .bind(1, std::int64_t{userId})
-      .bind(2, email)
-      .bind(3, digest)
-      .bind(4, newDigest)
+      .bind(2, account->hash)
+      .bind(3, newHash)
       .run();
   const bool done = db_.changes() == 1;
   t.commit();
@@ -191,16 +319,20 @@ bool VaultService::changePassword(std::int32_t userId, const QString& email, con
 }
 
 bool VaultService::requestReset(const QString& email) {
+  if (!usableAddress(email)) return false;
   std::lock_guard lock(mutex_);
   Transaction t(db_);
-  Statement find(db_, "SELECT LoginEmail FROM accounts WHERE LoginEmail = ?1");
+  Statement find(db_, "SELECT UserID, LoginEmail FROM accounts WHERE LoginEmail = ?1");
   if (!find.bind(1, email).step()) return false;
-  const QString stored = find.text(0);
+  const std::int32_t userId = int32At(find, 0);
+  const QString stored = find.text(1);
+  if (mailBlocked(db_, userId, kResetMail)) return false;
   const QString code = newCode();
-  Statement(db_, "UPDATE accounts SET ResetCode = ?2, ResetTries = 0 WHERE LoginEmail = ?1")
-      .bind(1, email)
+  Statement(db_, "UPDATE accounts SET ResetCode = ?2, ResetTries = 0 WHERE UserID = ?1")
+      .bind(1, std::int64_t{userId})
       .bind(2, code)
       .run();
+  addEvent(db_, userId, kResetMail);
   QString path;
   try {
     path = outbox_.send(stored, QStringLiteral("Corvane Keymira password reset"), code);
@@ -214,35 +346,40 @@ bool VaultService::requestReset(const QString& email) {
 }
 
 bool VaultService::resetPassword(const QString& email, const QString& code, const QString& newDigest) {
+  if (!usableAddress(email) || newDigest.isEmpty()) return false;
+  const QString newHash = hashDigest(newDigest);
   std::lock_guard lock(mutex_);
-  if (newDigest.isEmpty()) return false;
   Transaction t(db_);
-  Statement find(
-      db_, "SELECT ResetCode, ResetTries FROM accounts WHERE LoginEmail = ?1 AND ResetCode IS NOT NULL");
+  Statement find(db_,
+                 "SELECT UserID, ResetCode, ResetTries FROM accounts WHERE LoginEmail = ?1 AND "
+                 "ResetCode IS NOT NULL");
   if (!find.bind(1, email).step()) return false;
-  const bool match = !code.isEmpty() && find.text(0) == code;
-  const std::int64_t tries = find.integer(1) + 1;
+  const std::int32_t userId = int32At(find, 0);
+  if (guessingBlocked(db_, userId, "AccountResetPW")) return false;
+  const bool match = !code.isEmpty() && find.text(1) == code;
+  const std::int64_t tries = find.integer(2) + 1;
   if (match) {
-    Statement(db_,
-              "UPDATE accounts SET LoginPWD = ?2, ResetCode = NULL, ResetTries = 0 WHERE LoginEmail = ?1")
-        .bind(1, email)
-        .bind(2, newDigest)
+    Statement(db_, "UPDATE accounts SET LoginPWD = ?2, ResetCode = NULL, ResetTries = 0 WHERE UserID = ?1")
+        .bind(1, std::int64_t{userId})
+        .bind(2, newHash)
         .run();
   } else {
     Statement(
         db_,
         "UPDATE accounts SET ResetTries = ?2, ResetCode = CASE WHEN ?2 >= ?3 THEN NULL ELSE ResetCode END "
-        "WHERE LoginEmail = ?1")
-        .bind(1, email)
+        "WHERE UserID = ?1")
+        .bind(1, std::int64_t{userId})
         .bind(2, tries)
-        .bind(3, std::int64_t{kResetTries})
+        .bind(3, std::int64_t{kCodeTries})
         .run();
+    addEvent(db_, userId, kWrongCode);
   }
   t.commit();
   return match;
 }
 
 bool VaultService::setActive(const QString& email, bool active) {
+  if (!usableAddress(email)) return false;
   std::lock_guard lock(mutex_);
   Transaction t(db_);
   Statement(db_, "UPDATE accounts SET Active = ?2 WHERE LoginEmail = ?1")

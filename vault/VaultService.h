@@ -1,8 +1,9 @@
 #pragma once
 // What the stand-in vault service does: accounts (sign-up, activation, login, password change and
-// reset) and password entries, kept in one SQLite file. Account passwords are only ever the
-// digests the client sends; entry passwords only its cipher text. Every change is one transaction;
-// all SQL is parameterised. Safe to call from several threads: calls run one at a time.
+// reset) and password entries, kept in one SQLite file. Account passwords are kept only as salted
+// slow hashes of the digests the client sends; entry passwords only as its cipher text. Every
+// change is one transaction; all SQL is parameterised. Safe to call from several threads: calls
+// run one at a time, except the hashing, which runs outside the lock.
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
@@ -15,6 +16,11 @@
 #include "vault/Sqlite.h"
 
 namespace vault {
+
+// Bounds on guessing one-time codes, per address.
+constexpr int kCodeTries = 5;          // wrong tries that void a code
+constexpr int kWrongCodesPerDay = 10;  // wrong codes within 24 hours, across codes
+constexpr int kMailsPerHour = 3;       // reset mails, and activation mails, within an hour
 
 struct AccountDetails {
   QString company, title, firstName, lastName, email, digest, mobile, phone;
@@ -40,20 +46,25 @@ struct Entry {
 
 class VaultService {
  public:
-  // Opens or creates the database (WAL, full sync) and the outbox; raises on failure.
+  // Opens or creates the database (WAL, full sync) and the outbox; raises on failure. A database
+  // of the version before hashing is migrated, every account in one transaction.
   VaultService(const QString& dbPath, const QString& outboxDir);
 
   // A new account is active and unverified; its activation code goes to the outbox. An address
-  // that has an account answers existing (and its code again while it is unverified).
+  // that has an account answers existing (and its code again while it is unverified, at most
+  // kMailsPerHour activation mails an hour). Addresses without "@" or with a control character
+  // are refused by every account method.
   CreateAccountResult createAccount(const AccountDetails& details);
   // One row (FirstName, LastName, LoginEmail, Phone, Verified, Active, UserID) for matching
   // credentials, none otherwise. Addresses match without regard to the case of A-Z.
   DataTable login(const QString& email, const QString& digest);
+  // A wrong code counts against kWrongCodesPerDay; kCodeTries of them replace the code.
   bool verify(const QString& email, const QString& digest, const QString& code);
   bool changePassword(std::int32_t userId, const QString& email, const QString& digest,
                       const QString& newDigest);
+  // At most kMailsPerHour reset mails an hour; past that false, and nothing is written.
   bool requestReset(const QString& email);
-  // A reset code works once; five wrong tries void it.
+  // A reset code works once; kCodeTries wrong tries void it; wrong codes count as for verify.
   bool resetPassword(const QString& email, const QString& code, const QString& newDigest);
   bool setActive(const QString& email, bool active);
 
@@ -67,6 +78,13 @@ class VaultService {
   DataTable userTypes();
 
  private:
+  struct StoredDigest {
+    std::int32_t userId = 0;
+    QString hash;
+  };
+  std::optional<StoredDigest> storedDigest(const QString& email);
+  // The account of that address when the digest matches its hash; hashes outside the lock.
+  std::optional<StoredDigest> matchingAccount(const QString& email, const QString& digest);
   bool validEntry(const Entry& entry);
 
   std::mutex mutex_;

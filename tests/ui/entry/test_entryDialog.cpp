@@ -9,6 +9,7 @@
 #include "EntryDialogFixture.h"
 #include "platform/rtl/DateUtils.h"
 #include "ui/unit_passwordGen.h"
+#include "vault/ServerMethods.h"
 
 namespace {
 
@@ -318,6 +319,27 @@ TEST_F(EntryDialog, ASaveTheServiceRefusesKeepsTheDialogOpen) {
   EXPECT_EQ(dialog->ShowModal(), mrCancel);
   EXPECT_TRUE(openAfterSave);
   EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Failed to save the data.")});
+  EXPECT_TRUE(storedEntries().empty());
+}
+
+TEST_F(EntryDialog, ANoteAboveTheServicesTextLimitShowsItsErrorAndKeepsTheDialogOpen) {
+  const auto dialog = filledNewDialog();
+  // Short lines, so that the editor lays out only what it shows.
+  const QString line(99, QLatin1Char('n'));
+  QString note;
+  while (note.size() <= vault::kMaxTextLength) note += line + QLatin1Char('\n');
+  EntryControls(*dialog).mNote->setPlainText(note);
+  bool openAfterSave = false;
+  TForm::PushModalHook([&](TForm& form) {
+    EntryControls(*dialog).bSave->click();
+    openAfterSave = form.isVisible();
+    EntryControls(*dialog).bCancel->click();
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  EXPECT_TRUE(openAfterSave);
+  EXPECT_EQ(dialogs.errors(),
+            QStringList{QStringLiteral("Note is longer than the limit of 1048576 characters")});
+  EXPECT_TRUE(dialogs.messages().isEmpty());
   EXPECT_TRUE(storedEntries().empty());
 }
 

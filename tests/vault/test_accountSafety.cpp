@@ -1,0 +1,302 @@
+// What keeps accounts safe from someone who holds a copy of the database or only knows an
+// address: hashed digests (and the migration of a database that held them plain), the bounds on
+// guessing codes and on mails, refused control characters in addresses, and the text limit.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "common/unit_Encryption.h"
+#include "platform/datasnap/WireCodec.h"
+#include "support/VaultProcess.h"
+#include "vault/Outbox.h"
+#include "vault/ServerMethods.h"
+#include "vault/Sqlite.h"
+#include "vault/VaultService.h"
+
+namespace {
+
+const QString kEmail = QStringLiteral("ann.lee@example.com");
+const QString kNone;
+const QString kHashPrefix = QStringLiteral("$argon2id$v=19$m=19456,t=2,p=1$");
+
+QString digestOf(const QString& email, const char* password) {
+  return EncryptPWD(email, QString::fromUtf8(password));
+}
+
+// AccountCreateNew with only the address and digest filled in; answers ExistingUser.
+bool signUpAgain(TServerMethodsKMClient& proxy, const QString& email, const QString& digest) {
+  bool created = false;
+  bool existing = false;
+  std::int32_t userId = 0;
+  QString code;
+  proxy.AccountCreateNew(kNone, kNone, kNone, kNone, email, digest, kNone, kNone, kNone, kNone, kNone, kNone,
+                         kNone, kNone, 1, created, existing, userId, code);
+  return existing;
+}
+
+int mailCount(const VaultProcess& vault) {
+  return static_cast<int>(QDir(vault.outboxDir()).entryList({QStringLiteral("*.txt")}, QDir::Files).size());
+}
+
+QString wrongCodeFor(const QString& code) {
+  return code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+}
+
+bool logsIn(TServerMethodsKMClient& proxy, const QString& email, const QString& digest) {
+  return proxy.AccountLogin(email, digest)->RecordCount() == 1;
+}
+
+std::int64_t number(vault::Database& db, const char* sql) {
+  vault::Statement s(db, sql);
+  return s.step() ? s.integer(0) : -1;
+}
+
+QStringList storedHashes(const QString& dbPath) {
+  vault::Database db(dbPath);
+  vault::Statement s(db, "SELECT LoginPWD FROM accounts ORDER BY UserID");
+  QStringList hashes;
+  while (s.step()) hashes << s.text(0);
+  return hashes;
+}
+
+// The text of the error a call answers; empty when it answers normally.
+QString serviceError(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const wire::ServiceError& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+// A database written by the service before digests were hashed.
+class OldDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QFile dump(QStringLiteral(KM_TESTS_DIR "/vault/vault-before-hashing.sql"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    vault::Database db(dbPath);
+    db.exec(dump.readAll().constData());
+  }
+  QTemporaryDir dir;
+  const QString dbPath = dir.filePath(QStringLiteral("vault.db"));
+  const QString outbox = dir.filePath(QStringLiteral("outbox"));
+};
+
+}  // namespace
+
+TEST_F(OldDatabase, IsMigratedOnOpenAndEveryAccountLogsInWithItsOldDigest) {
+  struct Account {
+    const char* email;
+    const char* password;
+    const char* firstName;
+    std::int32_t userId;
+    bool verified;
+  };
+  const Account accounts[] = {{"ann.lee@example.com", "ann-secret", "Ann", 1, true},
+                              {"Bob.Ng@Example.com", "bob pass", "Bob", 2, true},
+                              {"cy@example.org", "cy-unverified", "Cy", 3, false}};
+  const QStringList plain = storedHashes(dbPath);
+  for (int opening = 0; opening < 2; ++opening) {  // the second opening must not hash again
+    vault::VaultService service(dbPath, outbox);
+    for (const Account& a : accounts) {
+      const QString email = QString::fromUtf8(a.email);
+      const DataTable row = service.login(email, digestOf(email, a.password));
+      ASSERT_EQ(row.rows.size(), 1u) << a.email;
+      EXPECT_EQ(row.rows[0][0].toString(), QString::fromUtf8(a.firstName));
+      EXPECT_EQ(row.rows[0][4].toBool(), a.verified);
+      EXPECT_EQ(row.rows[0][6].toInt(), a.userId);
+      EXPECT_TRUE(service.login(email, digestOf(email, "wrong")).rows.empty());
+      EXPECT_EQ(service.listEntries(a.userId).rows.size(), a.userId == 1 ? 2u : a.userId == 2 ? 1u : 0u);
+    }
+  }
+  const QStringList hashes = storedHashes(dbPath);
+  ASSERT_EQ(hashes.size(), 3);
+  for (int i = 0; i < hashes.size(); ++i) {
+    EXPECT_TRUE(hashes[i].startsWith(kHashPrefix)) << hashes[i].toStdString();
+    EXPECT_FALSE(hashes[i].contains(plain[i]));
+  }
+  vault::Database db(dbPath);
+  EXPECT_EQ(number(db, "SELECT count(*) FROM entries"), 3);
+  EXPECT_EQ(number(db, "PRAGMA user_version"), 1);
+
+  // The activation code mailed before the migration still verifies.
+  vault::VaultService service(dbPath, outbox);
+  EXPECT_TRUE(service.verify(QStringLiteral("cy@example.org"),
+                             digestOf(QStringLiteral("cy@example.org"), "cy-unverified"),
+                             QStringLiteral("356154")));
+}
+
+TEST_F(OldDatabase, OfANewerVersionIsRefusedAndLeftAsItIs) {
+  {
+    vault::Database db(dbPath);
+    db.exec("PRAGMA user_version = 2");
+  }
+  const QStringList before = storedHashes(dbPath);
+  EXPECT_THROW(vault::VaultService(dbPath, outbox), std::runtime_error);
+  EXPECT_EQ(storedHashes(dbPath), before);
+}
+
+TEST(AccountSafety, TheDatabaseHoldsNoDigestAfterSignUpChangeOrReset) {
+  VaultProcess vault;
+  const std::int32_t id = vault.createAccount(kEmail, QStringLiteral("one"));
+  VaultClient client(vault);
+  auto& proxy = client.proxy();
+  ASSERT_TRUE(proxy.AccountChangePW(id, kEmail, digestOf(kEmail, "one"), digestOf(kEmail, "two")));
+  ASSERT_TRUE(proxy.AccountResetPW_req(kEmail));
+  const QString three = digestOf(kEmail, "three");
+  ASSERT_TRUE(proxy.AccountResetPW(kEmail, vault.latestCode(kEmail), three));
+  EXPECT_TRUE(logsIn(proxy, kEmail, three));
+
+  const QString stored = storedHashes(vault.dbPath()).value(0);
+  EXPECT_TRUE(stored.startsWith(kHashPrefix)) << stored.toStdString();
+  for (const char* password : {"one", "two", "three"})
+    EXPECT_FALSE(stored.contains(digestOf(kEmail, password)));
+  EXPECT_FALSE(logsIn(proxy, kEmail, stored));  // a stolen hash is no password
+}
+
+TEST(AccountSafety, AnActivationCodeDiesAfterItsWrongTriesAndANewSignUpMailsAnother) {
+  VaultProcess vault;
+  vault.createAccount(kEmail, QStringLiteral("pw"), false);
+  VaultClient client(vault);
+  auto& proxy = client.proxy();
+  const QString digest = digestOf(kEmail, "pw");
+  const QString first = vault.latestCode(kEmail);
+  for (int i = 0; i < vault::kCodeTries; ++i)
+    EXPECT_FALSE(proxy.AccountVerify(kEmail, digest, wrongCodeFor(first)));
+  EXPECT_FALSE(proxy.AccountVerify(kEmail, digest, first));
+
+  EXPECT_TRUE(signUpAgain(proxy, kEmail, digest));
+  const QString second = vault.latestCode(kEmail);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(proxy.AccountVerify(kEmail, digest, second));
+}
+
+TEST(AccountSafety, WrongCodesAreCountedPerAddressAcrossCodesAndSurviveARestart) {
+  VaultProcess vault;
+  vault.createAccount(kEmail, QStringLiteral("pw"), false);
+  vault.createAccount(QStringLiteral("bob@example.com"), QStringLiteral("pw"), false);
+  const QString digest = digestOf(kEmail, "pw");
+  {
+    VaultClient client(vault);
+    auto& proxy = client.proxy();
+    const QString activation = vault.latestCode(kEmail);
+    for (int i = 0; i < vault::kCodeTries; ++i) proxy.AccountVerify(kEmail, digest, wrongCodeFor(activation));
+    ASSERT_TRUE(proxy.AccountResetPW_req(kEmail));
+    const QString reset = vault.latestCode(kEmail);
+    for (int i = vault::kCodeTries; i < vault::kWrongCodesPerDay; ++i) {
+      EXPECT_FALSE(proxy.AccountResetPW(kEmail, wrongCodeFor(reset), digest));
+    }
+    EXPECT_FALSE(proxy.AccountResetPW(kEmail, reset, digestOf(kEmail, "taken")));  // the right code, too late
+    EXPECT_TRUE(signUpAgain(proxy, kEmail, digest));
+    EXPECT_FALSE(proxy.AccountVerify(kEmail, digest, vault.latestCode(kEmail)));
+  }
+  vault.kill();
+  vault.restart();
+  VaultClient client(vault);
+  auto& proxy = client.proxy();
+  ASSERT_TRUE(signUpAgain(proxy, kEmail, digest));
+  EXPECT_FALSE(proxy.AccountVerify(kEmail, digest, vault.latestCode(kEmail)));
+  EXPECT_TRUE(logsIn(proxy, kEmail, digest));  // the password itself still works
+  const QString bob = QStringLiteral("bob@example.com");
+  EXPECT_TRUE(proxy.AccountVerify(bob, digestOf(bob, "pw"), vault.latestCode(bob)));
+}
+
+TEST(AccountSafety, ResetAndActivationMailsAreBoundedPerAddressPerHour) {
+  VaultProcess vault;
+  vault.createAccount(kEmail, QStringLiteral("pw"), false);  // the first activation mail
+  VaultClient client(vault);
+  auto& proxy = client.proxy();
+  const QString digest = digestOf(kEmail, "pw");
+  for (int i = 1; i < vault::kMailsPerHour; ++i) EXPECT_TRUE(signUpAgain(proxy, kEmail, digest));
+  EXPECT_EQ(mailCount(vault), vault::kMailsPerHour);
+  EXPECT_TRUE(signUpAgain(proxy, kEmail, digest));
+  EXPECT_EQ(mailCount(vault), vault::kMailsPerHour);
+
+  for (int i = 0; i < vault::kMailsPerHour; ++i) EXPECT_TRUE(proxy.AccountResetPW_req(kEmail.toUpper()));
+  EXPECT_FALSE(proxy.AccountResetPW_req(kEmail));
+  EXPECT_EQ(mailCount(vault), 2 * vault::kMailsPerHour);
+
+  vault.createAccount(QStringLiteral("bob@example.com"), QStringLiteral("pw"));
+  EXPECT_TRUE(
+      proxy.AccountResetPW_req(QStringLiteral("bob@example.com")));  // another address is not held back
+}
+
+TEST(AccountSafety, AddressesWithControlCharactersAreRefusedByEveryMethod) {
+  VaultProcess vault;
+  const std::int32_t id = vault.createAccount(kEmail, QStringLiteral("pw"));
+  VaultClient client(vault);
+  auto& proxy = client.proxy();
+  const int mails = mailCount(vault);
+  for (const QString& suffix : {QStringLiteral("\nBcc: eve@example.com"), QStringLiteral("\r"),
+                                QStringLiteral("\x01"), QStringLiteral("\x7f"), QStringLiteral("\u0085"),
+                                QStringLiteral("\u2028"), QStringLiteral("\u2029"), QStringLiteral("\t")}) {
+    const QString email = kEmail + suffix;
+    const QString digest = digestOf(email, "pw");
+    SCOPED_TRACE(email.toStdString());
+    bool created = true;
+    bool existing = true;
+    std::int32_t userId = -1;
+    QString code;
+    EXPECT_FALSE(proxy.AccountCreateNew(kNone, kNone, kNone, kNone, email, digest, kNone, kNone, kNone, kNone,
+                                        kNone, kNone, kNone, kNone, 1, created, existing, userId, code));
+    EXPECT_FALSE(created || existing);
+    EXPECT_FALSE(logsIn(proxy, email, digestOf(kEmail, "pw")));
+    EXPECT_FALSE(proxy.AccountEmailPW(email));
+    EXPECT_FALSE(proxy.AccountVerify(email, digestOf(kEmail, "pw"), QStringLiteral("123456")));
+    EXPECT_FALSE(proxy.AccountChangePW(id, email, digestOf(kEmail, "pw"), digest));
+    EXPECT_FALSE(proxy.AccountResetPW_req(email));
+    EXPECT_FALSE(proxy.AccountResetPW(email, QStringLiteral("123456"), digest));
+  }
+  EXPECT_EQ(mailCount(vault), mails);
+  EXPECT_TRUE(logsIn(proxy, kEmail, digestOf(kEmail, "pw")));
+}
+
+TEST(AccountSafety, TheOutboxNeverWritesALineBreakIntoAHeader) {
+  QTemporaryDir dir;
+  vault::Outbox outbox(dir.path());
+  EXPECT_THROW(outbox.send(QStringLiteral("a@b.c\nBcc: eve@example.com"), QStringLiteral("Hi"),
+                           QStringLiteral("123456")),
+               std::runtime_error);
+  EXPECT_THROW(outbox.send(QStringLiteral("a@b.c"), QStringLiteral("Hi\r\nBcc: eve@example.com"),
+                           QStringLiteral("123456")),
+               std::runtime_error);
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+  EXPECT_FALSE(
+      outbox.send(QStringLiteral("a@b.c"), QStringLiteral("Hi"), QStringLiteral("123456")).isEmpty());
+}
+
+TEST(AccountSafety, TextAboveTheLimitIsRefusedWithAnErrorNamingTheArgument) {
+  VaultProcess vault;
+  const std::int32_t id = vault.createAccount(kEmail, QStringLiteral("pw"));
+  VaultClient client(vault);
+  auto& proxy = client.proxy();
+  const QString atLimit(vault::kMaxTextLength, QLatin1Char('n'));
+  const QString overLimit = atLimit + QLatin1Char('n');
+  // Counted in UTF-16 code units: half the limit in pairs, plus one pair, is over it.
+  QString pairs;
+  for (qsizetype i = 0; i <= vault::kMaxTextLength / 2; ++i) pairs += QStringLiteral("\U0001F600");
+  const QString limit = QString::number(vault::kMaxTextLength);
+  const QDateTime when(QDate(2024, 1, 2), QTime(3, 4, 5));
+  std::int32_t item = 0;
+
+  EXPECT_EQ(proxy.EchoString(atLimit).size(), vault::kMaxTextLength);
+  EXPECT_EQ(serviceError([&] { proxy.EchoString(overLimit); }),
+            QStringLiteral("Value is longer than the limit of %1 characters").arg(limit));
+  EXPECT_EQ(serviceError([&] { proxy.EchoString(pairs); }),
+            QStringLiteral("Value is longer than the limit of %1 characters").arg(limit));
+  EXPECT_EQ(serviceError([&] {
+              proxy.piCreateNew(item, id, 101, kNone, kNone, kNone, kNone, overLimit, when, false);
+            }),
+            QStringLiteral("Note is longer than the limit of %1 characters").arg(limit));
+  EXPECT_EQ(serviceError([&] {
+              proxy.piCreateNew(item, id, 101, overLimit, kNone, kNone, kNone, kNone, when, false);
+            }),
+            QStringLiteral("Title is longer than the limit of %1 characters").arg(limit));
+  EXPECT_EQ(proxy.piGetList(id)->RecordCount(), 0);
+  EXPECT_TRUE(proxy.piCreateNew(item, id, 101, kNone, kNone, kNone, kNone, atLimit, when, false));
+  EXPECT_EQ(proxy.piGetList(id)->RecordCount(), 1);
+}
