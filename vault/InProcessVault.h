@@ -14,7 +14,8 @@ namespace vault {
 class InProcessVault {
  public:
   // Keeps its database and outbox in `folder`, which must exist.
-  explicit InProcessVault(const QString& folder, int maxConnections = 64);
+  explicit InProcessVault(const QString& folder, ServerOptions options = {});
+  InProcessVault(const QString& folder, int maxConnections);
   ~InProcessVault();  // stops serving and joins the thread
   InProcessVault(const InProcessVault&) = delete;
   InProcessVault& operator=(const InProcessVault&) = delete;

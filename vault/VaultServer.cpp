@@ -2,25 +2,48 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/datasnap/SocketIo.h"
 #include "platform/datasnap/WireCodec.h"
 #include "vault/Outbox.h"
+#include "vault/WorkerPool.h"
 
 namespace vault {
 namespace {
 
-// Once a frame has begun, the rest of it (and the answer) must move within this time.
-constexpr std::chrono::seconds kFrameTimeout{10};
+using Clock = std::chrono::steady_clock;
+
+// How often the timers are looked at; idle and stall times are met to within this.
+constexpr std::chrono::milliseconds kTick{50};
+// Refusals within this span share one log line.
+constexpr std::chrono::seconds kRefusalBurst{1};
+// A body buffer starts this small and doubles as bytes arrive, so a slow sender that announced
+// 16 MiB holds only what it has sent.
+constexpr qsizetype kFirstBodyChunk = 4096;
+// Bytes read from one connection per wake-up, so that one fast sender cannot hold the loop.
+constexpr std::size_t kReadPerWake = 1u << 20;
+
+constexpr std::uint64_t kListenTag = 1;
+constexpr std::uint64_t kStopTag = 2;
+constexpr std::uint64_t kWakeTag = 3;
+constexpr std::uint64_t kFirstConnectionId = 16;
 
 QString socketAddress(const sockaddr_storage& addr) {
   char host[NI_MAXHOST] = {};
@@ -34,29 +57,415 @@ QString socketAddress(const sockaddr_storage& addr) {
          QString::fromLatin1(port);
 }
 
-QString ioText(const wire::IoResult& r) {
-  switch (r.status) {
-    case wire::IoStatus::TimedOut:
-      return QStringLiteral("frame not complete in time");
-    case wire::IoStatus::BadLength:
-      return QStringLiteral("frame of bad length");
-    case wire::IoStatus::Failed:
-      return wire::errnoText(r.error);
-    default:
-      return {};
-  }
+QString seconds(std::chrono::milliseconds span) {
+  return QString::number(static_cast<double>(span.count()) / 1000.0);
+}
+
+enum class Phase {
+  Idle,      // waiting for the first byte of a request
+  Reading,   // a request frame has begun
+  Handling,  // a worker runs the request; nothing is read meanwhile
+  Writing,   // the frames of the answer are being sent
+};
+
+struct Connection {
+  int fd = -1;
+  QString peer;
+  Phase phase = Phase::Idle;
+  Clock::time_point lastProgress;  // the last byte moved, or the start of the idle wait
+  bool dead = false;               // failed while a worker held it; closed once the worker is done
+  std::uint32_t events = 0;        // what epoll is asked for
+
+  unsigned char header[4] = {};
+  int headerHave = 0;
+  std::uint32_t bodySize = 0;
+  QByteArray body;
+  qsizetype bodyHave = 0;
+
+  AnswerFrames answer;
+  std::size_t frame = 0;      // the frame of `answer` being sent
+  std::size_t frameSent = 0;  // bytes of it sent, its 4-byte length included
+  unsigned char frameHead[4] = {};
+  int unsent = -1;  // bytes the peer has not yet taken from the socket, at the last look
+
+  ConnectionState state;
+};
+
+void putLength(unsigned char* out, std::size_t size) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((size >> (24 - 8 * i)) & 0xFF);
 }
 
 }  // namespace
 
-VaultServer::VaultServer(ServerMethods& methods, int maxConnections)
-    : methods_(methods), maxConnections_(maxConnections) {
+long raiseOpenFileLimit() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return static_cast<long>(limit.rlim_cur);
+}
+
+// The event loop of one run(): owns the connections, the worker pool and the timers.
+class VaultServer::Loop {
+ public:
+  explicit Loop(VaultServer& server)
+      : server_(server),
+        options_(server.options_),
+        epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+        pool_(server.methods_, std::max(1, options_.workers), wake_) {
+    if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("cannot create the event loop");
+    watch(server.listenFd_, EPOLLIN, kListenTag);
+    watch(server.stopPipe_[0], EPOLLIN, kStopTag);
+    watch(wake_, EPOLLIN, kWakeTag);
+  }
+
+  ~Loop() {
+    pool_.stop();  // a request being handled finishes; queued ones are dropped
+    for (auto& [id, c] : connections_) finish(*c);
+    connections_.clear();
+    ::close(epoll_);
+    ::close(wake_);
+    if (spare_ >= 0) ::close(spare_);
+  }
+
+  void run() {
+    std::array<epoll_event, 256> events{};
+    Clock::time_point lastSweep = Clock::now();
+    for (;;) {
+      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                                 static_cast<int>(kTick.count()));
+      if (n < 0 && errno != EINTR) {
+        logLine(QStringLiteral("event loop failed: ") + wire::errnoText(errno));
+        return;
+      }
+      for (int i = 0; i < n; ++i) {
+        const std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
+        const std::uint32_t what = events[static_cast<std::size_t>(i)].events;
+        if (tag == kStopTag) return;
+        if (tag == kListenTag) {
+          acceptAll();
+        } else if (tag == kWakeTag) {
+          takeAnswers();
+        } else {
+          onEvent(tag, what);
+        }
+      }
+      const Clock::time_point now = Clock::now();
+      if (now - lastSweep >= kTick) {
+        sweep(now);
+        lastSweep = now;
+      }
+    }
+  }
+
+ private:
+  void watch(int fd, std::uint32_t events, std::uint64_t tag) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = tag;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) throw std::runtime_error("cannot watch a socket");
+  }
+
+  void want(std::uint64_t id, Connection& c, std::uint32_t events) {
+    if (c.events == events) return;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = id;
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
+    c.events = events;
+  }
+
+  void acceptAll() {
+    for (;;) {
+      sockaddr_storage peerAddr{};
+      socklen_t len = sizeof peerAddr;
+      int fd = ::accept4(server_.listenFd_, reinterpret_cast<sockaddr*>(&peerAddr), &len,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if ((errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
+          // Out of descriptors: the spare one lets the pending connection be taken and closed,
+          // rather than left in the backlog to wake the loop again and again.
+          ::close(spare_);
+          fd = ::accept4(server_.listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+          if (fd >= 0) ::close(fd);
+          spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+          refuse(true);
+          if (fd >= 0) continue;
+        }
+        return;
+      }
+      if (static_cast<int>(connections_.size()) >= options_.maxConnections) {
+        ::close(fd);
+        refuse(false);
+        continue;
+      }
+      try {
+        adopt(fd, socketAddress(peerAddr));
+      } catch (const std::exception&) {  // bad_alloc: only this connection is lost
+        ::close(fd);
+        refuse(false);
+      }
+    }
+  }
+
+  void adopt(int fd, QString peer) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->peer = std::move(peer);
+    c->lastProgress = Clock::now();
+    const std::uint64_t id = nextId_++;
+    Connection& ref = *c;
+    connections_.emplace(id, std::move(c));
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = id;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      drop(id, ref, QStringLiteral("cannot watch the socket"));
+      return;
+    }
+    ref.events = EPOLLIN;
+  }
+
+  void refuse(bool noDescriptor) {
+    if (refused_ == 0) burstStart_ = Clock::now();
+    ++refused_;
+    noDescriptor_ = noDescriptor_ || noDescriptor;
+  }
+
+  void logRefusals(Clock::time_point now) {
+    if (refused_ == 0 || now - burstStart_ < kRefusalBurst) return;
+    logLine(QStringLiteral("refused %1 connections in the last %2 s: %3 connections open%4")
+                .arg(refused_)
+                .arg(kRefusalBurst.count())
+                .arg(connections_.size())
+                .arg(noDescriptor_ ? QStringLiteral(", no free descriptor") : QString()));
+    refused_ = 0;
+    noDescriptor_ = false;
+  }
+
+  void onEvent(std::uint64_t id, std::uint32_t what) {
+    const auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& c = *it->second;
+    try {
+      if (c.phase == Phase::Handling) {
+        // Only an error or hang-up is reported while a worker has the request.
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+        c.events = 0;
+        c.dead = true;
+      } else if (c.phase == Phase::Writing) {
+        if ((what & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) write(id, c);
+      } else {
+        read(id, c);
+      }
+    } catch (const std::bad_alloc&) {
+      drop(id, c, QStringLiteral("out of memory"));
+    } catch (...) {
+      drop(id, c, QStringLiteral("failed"));
+    }
+  }
+
+  void read(std::uint64_t id, Connection& c) {
+    std::size_t taken = 0;
+    while (taken < kReadPerWake) {
+      ssize_t n = 0;
+      if (c.headerHave < 4) {
+        n = ::recv(c.fd, c.header + c.headerHave, static_cast<std::size_t>(4 - c.headerHave), 0);
+      } else {
+        if (c.bodyHave == c.body.size()) {
+          c.body.resize(std::min<qsizetype>(c.bodySize, std::max(kFirstBodyChunk, 2 * c.bodyHave)));
+        }
+        n = ::recv(c.fd, c.body.data() + c.bodyHave, static_cast<std::size_t>(c.body.size() - c.bodyHave), 0);
+      }
+      if (n == 0) {
+        drop(id, c, c.phase == Phase::Idle ? QString() : QStringLiteral("the frame was cut short"));
+        return;
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        drop(id, c, wire::errnoText(errno));
+        return;
+      }
+      taken += static_cast<std::size_t>(n);
+      c.phase = Phase::Reading;
+      c.lastProgress = Clock::now();
+      if (c.headerHave < 4) {
+        c.headerHave += static_cast<int>(n);
+        if (c.headerHave < 4) continue;
+        c.bodySize = (std::uint32_t{c.header[0]} << 24) | (std::uint32_t{c.header[1]} << 16) |
+                     (std::uint32_t{c.header[2]} << 8) | std::uint32_t{c.header[3]};
+        if (c.bodySize == 0 || c.bodySize > wire::kMaxFrameBytes) {
+          drop(id, c, QStringLiteral("frame of bad length"));
+          return;
+        }
+        continue;
+      }
+      c.bodyHave += n;
+      if (c.bodyHave == static_cast<qsizetype>(c.bodySize)) {
+        submit(id, c);
+        return;
+      }
+    }
+  }
+
+  void submit(std::uint64_t id, Connection& c) {
+    c.phase = Phase::Handling;
+    want(id, c, 0);
+    QByteArray body = std::move(c.body);
+    c.body = QByteArray();
+    c.headerHave = 0;
+    c.bodyHave = 0;
+    c.bodySize = 0;
+    pool_.submit({id, std::move(body), &c.state});
+  }
+
+  void takeAnswers() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wake_, &count, sizeof count);
+    for (WorkerPool::Done& done : pool_.takeDone()) {
+      const auto it = connections_.find(done.id);
+      if (it == connections_.end()) continue;
+      Connection& c = *it->second;
+      c.phase = Phase::Idle;
+      try {
+        if (c.dead) {
+          drop(done.id, c, QString());
+        } else if (done.failure != nullptr) {
+          drop(done.id, c, QString::fromLatin1(done.failure));
+        } else {
+          c.answer = std::move(done.answer);
+          c.frame = 0;
+          c.frameSent = 0;
+          c.phase = Phase::Writing;
+          c.lastProgress = Clock::now();
+          write(done.id, c);
+        }
+      } catch (...) {  // bad_alloc: only this connection is lost
+        c.phase = Phase::Idle;
+        drop(done.id, c, QStringLiteral("out of memory"));
+      }
+    }
+  }
+
+  void write(std::uint64_t id, Connection& c) {
+    while (c.frame < c.answer.size()) {
+      const QByteArray& body = c.answer[c.frame];
+      const auto size = static_cast<std::size_t>(body.size());
+      if (size == 0 || size > wire::kMaxFrameBytes) {
+        drop(id, c, QStringLiteral("an answer frame of bad length"));
+        return;
+      }
+      if (c.frameSent == 0) putLength(c.frameHead, size);
+      std::array<iovec, 2> parts{};
+      int count = 0;
+      if (c.frameSent < 4) parts[count++] = {c.frameHead + c.frameSent, 4 - c.frameSent};
+      const std::size_t bodySent = c.frameSent > 4 ? c.frameSent - 4 : 0;
+      parts[count++] = {const_cast<char*>(body.constData()) + bodySent, size - bodySent};
+      msghdr msg{};
+      msg.msg_iov = parts.data();
+      msg.msg_iovlen = static_cast<std::size_t>(count);
+      // MSG_NOSIGNAL: a peer that went away must give an error, not end the service with SIGPIPE.
+      const ssize_t n = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          want(id, c, EPOLLOUT);
+          return;
+        }
+        drop(id, c, wire::errnoText(errno));
+        return;
+      }
+      c.lastProgress = Clock::now();
+      c.unsent = -1;
+      c.frameSent += static_cast<std::size_t>(n);
+      if (c.frameSent == size + 4) {
+        c.answer[c.frame] = QByteArray();  // a long answer lets go of what is sent
+        ++c.frame;
+        c.frameSent = 0;
+      }
+    }
+    c.answer.clear();
+    c.phase = Phase::Idle;
+    c.lastProgress = Clock::now();
+    want(id, c, EPOLLIN);
+  }
+
+  void sweep(Clock::time_point now) {
+    logRefusals(now);
+    std::vector<std::pair<std::uint64_t, QString>> expired;
+    for (auto& [id, c] : connections_) {
+      if (c->phase == Phase::Writing) noteTakenBytes(*c, now);
+      const auto quiet = now - c->lastProgress;
+      if (c->phase == Phase::Idle && quiet >= options_.idleTimeout) {
+        expired.emplace_back(id, QString());  // the client reopens a dropped idle connection
+      } else if (c->phase == Phase::Reading && quiet >= options_.stallTimeout) {
+        expired.emplace_back(
+            id, QStringLiteral("the frame stalled for %1 s").arg(seconds(options_.stallTimeout)));
+      } else if (c->phase == Phase::Writing && quiet >= options_.stallTimeout) {
+        expired.emplace_back(
+            id, QStringLiteral("the answer was not taken for %1 s").arg(seconds(options_.stallTimeout)));
+      }
+    }
+    for (const auto& [id, why] : expired) drop(id, *connections_.at(id), why);
+  }
+
+  // A reader frees the socket's send buffer before the loop may write again, so what it took is
+  // seen in the bytes still queued.
+  static void noteTakenBytes(Connection& c, Clock::time_point now) {
+    int unsent = 0;
+    if (::ioctl(c.fd, SIOCOUTQ, &unsent) != 0) return;
+    if (c.unsent >= 0 && unsent < c.unsent) c.lastProgress = now;
+    c.unsent = unsent;
+  }
+
+  // Ends a connection; one that a worker holds is ended once the worker is done with it.
+  void drop(std::uint64_t id, Connection& c, const QString& why) {
+    if (c.phase == Phase::Handling) {
+      c.dead = true;
+      return;
+    }
+    try {
+      if (!why.isEmpty()) logLine(c.peer + QStringLiteral(": closed, ") + why);
+    } catch (...) {  // the line is lost, not the loop
+    }
+    finish(c);
+    connections_.erase(id);
+  }
+
+  void finish(Connection& c) noexcept {
+    server_.methods_.closed(c.state);
+    wire::closeSocket(c.fd);  // closing also takes it out of the epoll set
+  }
+
+  VaultServer& server_;
+  const ServerOptions& options_;
+  int epoll_;
+  int wake_;
+  int spare_;
+  WorkerPool pool_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+  std::uint64_t nextId_ = kFirstConnectionId;
+  int refused_ = 0;
+  bool noDescriptor_ = false;
+  Clock::time_point burstStart_;
+};
+
+VaultServer::VaultServer(ServerMethods& methods, ServerOptions options)
+    : methods_(methods), options_(options) {
+  raiseOpenFileLimit();
   if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
 }
 
 VaultServer::~VaultServer() {
-  requestStop();
-  reap(true);
   wire::closeSocket(listenFd_);
   ::close(stopPipe_[0]);
   ::close(stopPipe_[1]);
@@ -78,7 +487,7 @@ void VaultServer::listen(const QString& host, std::uint16_t port) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     const int one = 1;
     if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
-        ::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 128) == 0) {
+        ::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, SOMAXCONN) == 0) {
       listenFd_ = fd;
     } else {
       error = errno;
@@ -99,86 +508,13 @@ void VaultServer::listen(const QString& host, std::uint16_t port) {
 
 void VaultServer::requestStop() noexcept {
   const char byte = 1;
-  // Nobody reads the pipe: once written it stays readable for every waiting connection.
+  // Nobody reads the pipe: once written it stays readable, so a later run() returns at once too.
   [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &byte, 1);
 }
 
 void VaultServer::run() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    const int n = ::poll(fds, 2, 1000);
-    reap(false);
-    if (n < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) break;
-    if (n <= 0 || fds[0].revents == 0) continue;
-
-    sockaddr_storage peerAddr{};
-    socklen_t len = sizeof peerAddr;
-    int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peerAddr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE) {
-        logLine(QStringLiteral("cannot accept: ") + wire::errnoText(errno));
-        ::poll(nullptr, 0, 100);  // let connections end before trying again
-      }
-      continue;
-    }
-    const QString peer = socketAddress(peerAddr);
-    if (static_cast<int>(workers_.size()) >= maxConnections_) {
-      logLine(QStringLiteral("%1: refused, %2 connections already open").arg(peer).arg(maxConnections_));
-      wire::closeSocket(fd);
-      continue;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back({std::thread([this, fd, peer, done] {
-                          serve(fd, peer);
-                          done->store(true);
-                        }),
-                        done});
-  }
-  reap(true);
-}
-
-void VaultServer::reap(bool all) {
-  if (all) requestStop();
-  for (auto it = workers_.begin(); it != workers_.end();) {
-    if (all || it->done->load()) {
-      it->thread.join();
-      it = workers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void VaultServer::serve(int fd, const QString& peer) {
-  const int stop = stopPipe_[0];
-  ConnectionState connection;
-  for (;;) {
-    if (!wire::waitReadable(fd, wire::Clock::time_point::max(), stop).ok()) break;
-    QByteArray body;
-    wire::IoResult r = wire::readFrame(fd, body, wire::Clock::now() + kFrameTimeout, stop);
-    if (!r.ok()) {
-      if (const QString why = ioText(r); !why.isEmpty()) logLine(peer + QStringLiteral(": closed, ") + why);
-      break;
-    }
-    const auto request = wire::parseObject(body);
-    if (!request) {
-      logLine(peer + QStringLiteral(": closed, the frame is not a JSON object"));
-      break;
-    }
-    for (const QByteArray& frame : methods_.handle(*request, connection)) {
-      r = wire::writeFrame(fd, frame, wire::Clock::now() + kFrameTimeout, stop);
-      if (!r.ok()) break;
-    }
-    if (!r.ok()) {
-      if (const QString why = ioText(r); !why.isEmpty()) logLine(peer + QStringLiteral(": closed, ") + why);
-      break;
-    }
-  }
-  methods_.closed(connection);
-  wire::closeSocket(fd);
+  Loop loop(*this);
+  loop.run();
 }
 
 }  // namespace vault

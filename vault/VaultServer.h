@@ -1,21 +1,35 @@
 #pragma once
-// The TCP side of the stand-in service: accepts connections and serves each on a thread of its
-// own, one request after another. A malformed, oversized or stalled frame closes only its own
-// connection.
+// The TCP side of the stand-in service. One thread runs an event loop on epoll: it accepts,
+// reads request frames into per-connection buffers, writes answers and keeps the idle and stall
+// timers. A bounded pool of workers runs the methods on complete requests. So no number of idle or
+// slow connections holds a worker, and a new client is served at once. A malformed, oversized or
+// stalled frame, or an allocation failure, closes only its own connection.
 #include <QString>
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "vault/ServerMethods.h"
 
 namespace vault {
 
+struct ServerOptions {
+  // Connections served at once; a further one is accepted and closed at once.
+  int maxConnections = 4096;
+  // A connection with no request in progress is closed after this long.
+  std::chrono::milliseconds idleTimeout{std::chrono::seconds(120)};
+  // A frame begun, or an answer being written, that moves no byte for this long closes the
+  // connection. A slow but steady peer is never dropped.
+  std::chrono::milliseconds stallTimeout{std::chrono::seconds(10)};
+  int workers = 4;  // threads that run the methods
+};
+
+// Raises the soft limit of open descriptors to the hard limit; answers the new soft limit.
+long raiseOpenFileLimit() noexcept;
+
 class VaultServer {
  public:
-  explicit VaultServer(ServerMethods& methods, int maxConnections = 64);
+  explicit VaultServer(ServerMethods& methods, ServerOptions options = {});
   ~VaultServer();
   VaultServer(const VaultServer&) = delete;
   VaultServer& operator=(const VaultServer&) = delete;
@@ -30,20 +44,14 @@ class VaultServer {
   void requestStop() noexcept;
 
  private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void serve(int fd, const QString& peer);
-  void reap(bool all);
+  class Loop;
 
   ServerMethods& methods_;
-  const int maxConnections_;
+  const ServerOptions options_;
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
   std::uint16_t port_ = 0;
   QString address_;
-  std::vector<Worker> workers_;
 };
 
 }  // namespace vault

@@ -17,6 +17,11 @@ std::vector<Value> throughWire(const std::vector<Value>& args) {
   return wire::decodeRequest(*object).args;
 }
 
+// Datasets travel only in answers.
+DataTable throughAnswer(const DataTable& table) {
+  return wire::decodeCallAnswer(wire::encodeCallAnswer({{0, Value::dataSet(table)}}))[0].second.asDataSet();
+}
+
 QDateTime at(int y, int mo, int d, int h, int mi, int s, int ms) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
@@ -80,7 +85,7 @@ TEST(WireCodec, DataSetKeepsFieldsTypesRowsAndNulls) {
   empty.fields = table.fields;
 
   for (const DataTable& sent : {table, empty}) {
-    const DataTable got = throughWire({Value::dataSet(sent)})[0].asDataSet();
+    const DataTable got = throughAnswer(sent);
     ASSERT_EQ(got.fields.size(), sent.fields.size());
     for (std::size_t f = 0; f < sent.fields.size(); ++f) {
       EXPECT_EQ(got.fields[f].Name, sent.fields[f].Name);
@@ -95,7 +100,7 @@ TEST(WireCodec, Utf8CellsOfTheServiceAreWrittenAsTheyAre) {
   DataTable table;
   table.fields = {{"Text", TFieldType::ftString}, {"When", TFieldType::ftDateTime}};
   table.rows = {{text.toUtf8(), QByteArray("2024-03-05T14:02:09.045")}};
-  const DataTable got = throughWire({Value::dataSet(table)})[0].asDataSet();
+  const DataTable got = throughAnswer(table);
   ASSERT_EQ(got.rows.size(), 1u);
   EXPECT_EQ(got.rows[0][0].toString(), text);
   EXPECT_EQ(wire::dateTimeToWire(got.rows[0][1].toDateTime()), QStringLiteral("2024-03-05T14:02:09.045"));
@@ -121,15 +126,50 @@ TEST(WireCodec, MalformedRequestsAreRefusedWithWireError) {
       R"({"op":"call","method":"m","args":[{"type":"datetime","value":"yesterday"}]})",
       R"({"op":"call","method":"m","args":[{"type":"float","value":1}]})",
       R"({"op":"call","method":"m","args":[7]})",
-      R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[{"name":"a","type":"text"}],"rows":[["x","y"]]}}]})",
-      R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[{"name":"a","type":"int32"}],"rows":[["x"]]}}]})",
-      R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[{"name":"a","type":"blob"}],"rows":[]}}]})",
+      R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[],"rows":[]}}]})",
       R"({"op":"hello"})",
   };
   for (const char* text : cases) {
     const auto object = wire::parseObject(QByteArray(text));
     ASSERT_TRUE(object.has_value()) << text;
     EXPECT_THROW(wire::decodeRequest(*object), wire::WireError) << text;
+  }
+}
+
+TEST(WireCodec, MalformedDataSetAnswersAreRefusedWithWireError) {
+  const char* cases[] = {
+      R"({"fields":[{"name":"a","type":"text"}],"rows":[["x","y"]]})",
+      R"({"fields":[{"name":"a","type":"int32"}],"rows":[["x"]]})",
+      R"({"fields":[{"name":"a","type":"blob"}],"rows":[]})",
+  };
+  for (const char* dataset : cases) {
+    const QByteArray answer = QByteArray(R"({"out":[{"index":0,"type":"dataset","value":)") + dataset + "}]}";
+    EXPECT_THROW(wire::decodeCallAnswer(answer), wire::WireError) << dataset;
+  }
+}
+
+TEST(WireCodec, RequestShapeIsBoundedBeforeParsing) {
+  const QByteArray call = wire::encodeCall(
+      QStringLiteral("TServerMethodsKM.x"),
+      std::vector<Value>(
+          19, Value::text(QStringLiteral("[{\"[, \\\" {,"))));  // brackets inside text do not count
+  EXPECT_NO_THROW(wire::checkRequestShape(call));
+  EXPECT_NO_THROW(
+      wire::checkRequestShape(QByteArray(R"({"s":"\\"})")));  // an escaped backslash ends no string early
+
+  const auto repeat = [](const char* piece, std::size_t times) {
+    QByteArray out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const QByteArray refused[] = {
+      "{\"a\":" + repeat("[", wire::kMaxRequestContainers) + "}",
+      "{\"a\":[" + repeat("0,", wire::kMaxRequestValues) + "0]}",
+      R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[{"name":"a","type":"int32"}],"rows":[)" +
+          repeat("[1],", 100) + "[1]]}}]}",
+  };
+  for (const QByteArray& body : refused) {
+    EXPECT_THROW(wire::checkRequestShape(body), wire::WireError) << body.left(60).toStdString();
   }
 }
 

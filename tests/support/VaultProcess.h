@@ -37,6 +37,7 @@ class VaultProcess {
   QString folder() const { return dir_.path(); }  // the temporary folder
   QString dbPath() const;
   QString outboxDir() const;
+  qint64 pid() const { return process_.processId(); }
   bool running() const { return process_.state() != QProcess::NotRunning; }
   // After stop(): 0 when the service ended cleanly.
   int exitCode() const { return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1; }

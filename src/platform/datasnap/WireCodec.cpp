@@ -502,6 +502,31 @@ std::optional<QJsonObject> parseObject(const QByteArray& body) {
   return doc.object();
 }
 
+void checkRequestShape(const QByteArray& body) {
+  std::size_t containers = 0;
+  std::size_t separators = 0;
+  bool inString = false;
+  for (qsizetype i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      ++containers;
+    } else if (c == ',') {
+      ++separators;
+    }
+  }
+  if (containers > kMaxRequestContainers || separators >= kMaxRequestValues) {
+    malformed(QStringLiteral("the request holds more values than any request has"));
+  }
+}
+
 Request decodeRequest(const QJsonObject& message) {
   Request request;
   const QString op = message.value(u"op").toString();
@@ -518,7 +543,11 @@ Request decodeRequest(const QJsonObject& message) {
     if (!args.isArray()) malformed(QStringLiteral("the call lacks its arguments"));
     const QJsonArray array = args.toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
-      request.args.push_back(readValue(array[i], QStringLiteral("argument %1").arg(i)));
+      const QString what = QStringLiteral("argument %1").arg(i);
+      // No method takes a dataset: refuse one before building any of its rows.
+      if (array[i].toObject().value(u"type").toString() == u"dataset")
+        malformed(what + QStringLiteral(" is a dataset"));
+      request.args.push_back(readValue(array[i], what));
     }
   }
   return request;

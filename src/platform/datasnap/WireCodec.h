@@ -103,7 +103,14 @@ struct Request {
 };
 // nullopt when the body is not a JSON object: the frame is malformed and its connection is dropped.
 std::optional<QJsonObject> parseObject(const QByteArray& body);
-Request decodeRequest(const QJsonObject& message);  // WireError when the object is not a request
+// A request has a few dozen values at most; these bound the memory that parsing one may take.
+inline constexpr std::size_t kMaxRequestContainers = 64;  // objects and arrays
+inline constexpr std::size_t kMaxRequestValues = 1024;
+// WireError when the body holds more objects, arrays or values than any request has. A cheap scan
+// of the bytes, run before the body is parsed, so a hostile frame costs no more than its own size.
+void checkRequestShape(const QByteArray& body);
+// WireError when the object is not a request; a dataset argument is refused before any row is built.
+Request decodeRequest(const QJsonObject& message);
 
 QByteArray encodeHelloAnswer();
 QByteArray encodeDescribeAnswer(const std::vector<ParamDesc>& params);

@@ -1,0 +1,300 @@
+// The service under load and abuse: idle, slow and stalled peers, huge requests, floods of
+// connections past the cap.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "platform/datasnap/SocketIo.h"
+#include "platform/datasnap/WireCodec.h"
+#include "support/VaultProcess.h"
+#include "vault/InProcessVault.h"
+#include "vault/VaultServer.h"
+
+using namespace std::chrono_literals;
+using wire::Clock;
+
+namespace {
+
+class Served {
+ public:
+  explicit Served(vault::ServerOptions options = {}) : vault_(dir_.path(), options) {}
+  std::uint16_t port() const { return vault_.port(); }
+
+ private:
+  QTemporaryDir dir_;
+  vault::InProcessVault vault_;
+};
+
+int connectTo(std::uint16_t port) {
+  return wire::connectTcp(QStringLiteral("127.0.0.1"), QString::number(port), Clock::now() + 2s, -1);
+}
+
+void sendAll(int fd, const QByteArray& bytes) {
+  ASSERT_EQ(::send(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL),
+            bytes.size());
+}
+
+QByteArray lengthOf(std::uint32_t size) {
+  QByteArray out;
+  for (int shift = 24; shift >= 0; shift -= 8) out.append(static_cast<char>((size >> shift) & 0xFF));
+  return out;
+}
+
+// The body length a frame starts with.
+qsizetype lengthIn(const QByteArray& frame) {
+  std::uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(frame[i]);
+  return static_cast<qsizetype>(size);
+}
+
+// Sends one request and answers the answer's body; empty when the exchange failed.
+QByteArray exchange(int fd, const QByteArray& request) {
+  QByteArray answer;
+  if (!wire::writeFrame(fd, request, Clock::now() + 5s, -1).ok()) return {};
+  if (!wire::readFrame(fd, answer, Clock::now() + 10s, -1).ok()) return {};
+  return answer;
+}
+
+QByteArray echoRequest(const QString& text) {
+  return wire::encodeCall(QStringLiteral("TServerMethodsKM.EchoString"), {wire::Value::text(text)});
+}
+
+bool echoes(int fd, const QString& text = QStringLiteral("ping")) {
+  try {
+    const auto out = wire::decodeCallAnswer(exchange(fd, echoRequest(text)));
+    return out.size() == 1 && out[0].second.asText() == text;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// How long until the service closed fd, counted from `since`; nullopt when it stayed open past `limit`.
+std::optional<std::chrono::milliseconds> closedAfter(int fd, Clock::time_point since,
+                                                     std::chrono::milliseconds limit) {
+  char buf[4096];
+  while (Clock::now() < since + limit) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+    }
+  }
+  return std::nullopt;
+}
+
+struct Sockets {
+  std::vector<int> fds;
+  ~Sockets() {
+    for (int& fd : fds) wire::closeSocket(fd);
+  }
+};
+
+}  // namespace
+
+TEST(Server, ServesANewClientWithinASecondBesideAThousandIdleAndSlowConnections) {
+  constexpr int kIdle = 1000;
+  constexpr int kSlow = 20;
+  // Both ends of every connection live in this process.
+  if (const long limit = vault::raiseOpenFileLimit(); limit < 2 * (kIdle + kSlow) + 200) {
+    GTEST_SKIP() << "needs more open files than the limit of " << limit;
+  }
+  const Served served;
+  Sockets idle;
+  Sockets slow;
+  for (int i = 0; i < kIdle; ++i) idle.fds.push_back(connectTo(served.port()));
+  for (int i = 0; i < kSlow; ++i) {
+    slow.fds.push_back(connectTo(served.port()));
+    sendAll(slow.fds.back(), lengthOf(1000));
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {  // a byte every 200 ms from each slow sender
+    while (!stop) {
+      for (int fd : slow.fds) ::send(fd, "x", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    int fd = connectTo(served.port());
+    EXPECT_NO_THROW(wire::decodeHelloAnswer(exchange(fd, wire::encodeHello())));
+    EXPECT_TRUE(echoes(fd));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LT(took, 1s) << "client " << i << " took " << took.count() << " ms";
+    wire::closeSocket(fd);
+  }
+  EXPECT_TRUE(echoes(idle.fds.front()));
+  EXPECT_TRUE(echoes(idle.fds.back()));
+  stop = true;
+  trickle.join();
+}
+
+TEST(Server, IdleAndStalledConnectionsAreClosedOnTime) {
+  const vault::ServerOptions options{.idleTimeout = 600ms, .stallTimeout = 300ms};
+  const Served served(options);
+  struct Case {
+    const char* name;
+    bool exchangeFirst;
+    QByteArray bytes;  // sent, then nothing more
+    std::chrono::milliseconds expected;
+  };
+  const Case cases[] = {
+      {"silent from the start", false, {}, options.idleTimeout},
+      {"silent after an answer", true, {}, options.idleTimeout},
+      {"half a length", false, QByteArray("\0\0", 2), options.stallTimeout},
+      {"a length and part of the body", true, lengthOf(100) + "{\"op\":", options.stallTimeout},
+  };
+  Sockets sockets;
+  std::vector<Clock::time_point> since;
+  for (const Case& c : cases) {
+    sockets.fds.push_back(connectTo(served.port()));
+    if (c.exchangeFirst) {
+      EXPECT_TRUE(echoes(sockets.fds.back())) << c.name;
+    }
+    if (!c.bytes.isEmpty()) sendAll(sockets.fds.back(), c.bytes);
+    since.push_back(Clock::now());
+  }
+  std::vector<std::optional<std::chrono::milliseconds>> closed(std::size(cases));
+  std::vector<std::thread> waits;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    waits.emplace_back([&, i] { closed[i] = closedAfter(sockets.fds[i], since[i], 3s); });
+  }
+  for (auto& w : waits) w.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(closed[i].has_value()) << cases[i].name << ": still open after 3 s";
+    EXPECT_GE(*closed[i], cases[i].expected - 20ms) << cases[i].name;
+    EXPECT_LT(*closed[i], cases[i].expected + 700ms) << cases[i].name;
+  }
+}
+
+TEST(Server, SlowButSteadyPeersAreServedAndStoppedOnesDropped) {
+  const Served served({.stallTimeout = 300ms});
+
+  // A request sent a byte every 100 ms takes ten times the stall time, yet is answered.
+  int sender = connectTo(served.port());
+  const QByteArray hello = wire::encodeHello();
+  const QByteArray frame = lengthOf(static_cast<std::uint32_t>(hello.size())) + hello;
+  for (const char byte : frame) {
+    sendAll(sender, QByteArray(1, byte));
+    std::this_thread::sleep_for(100ms);
+  }
+  QByteArray answer;
+  ASSERT_TRUE(wire::readFrame(sender, answer, Clock::now() + 5s, -1).ok());
+  EXPECT_NO_THROW(wire::decodeHelloAnswer(answer));
+  wire::closeSocket(sender);
+
+  // An answer of 10 MiB, read a MiB at a time with pauses below the stall time, arrives whole.
+  const QString big(10 << 20, QLatin1Char('k'));
+  int reader = connectTo(served.port());
+  ASSERT_TRUE(wire::writeFrame(reader, echoRequest(big), Clock::now() + 10s, -1).ok());
+  QByteArray received;
+  std::vector<char> chunk(1 << 20);
+  for (auto start = Clock::now(); Clock::now() < start + 20s;) {
+    std::this_thread::sleep_for(100ms);
+    const ssize_t n = ::recv(reader, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN)) break;
+    if (n > 0) received.append(chunk.data(), n);
+    if (received.size() >= 4 && received.size() >= 4 + lengthIn(received)) break;
+  }
+  ASSERT_GT(received.size(), 4);
+  const auto out = wire::decodeCallAnswer(received.mid(4));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].second.asText().size(), big.size());
+  EXPECT_TRUE(echoes(reader));
+  wire::closeSocket(reader);
+
+  // A reader that stops taking the answer is dropped after the stall time.
+  int stopped = connectTo(served.port());
+  const int small = 64 * 1024;
+  ::setsockopt(stopped, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ASSERT_TRUE(wire::writeFrame(stopped, echoRequest(big), Clock::now() + 10s, -1).ok());
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(wire::readFrame(stopped, answer, Clock::now() + 10s, -1).ok());
+  wire::closeSocket(stopped);
+}
+
+TEST(Server, LargestRequestsTakeBoundedMemory) {
+  VaultProcess vault;
+  const auto statusKb = [&](const char* key) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(vault.pid()));
+    if (!status.open(QIODevice::ReadOnly)) return -1LL;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith(key))
+        return line.mid(static_cast<qsizetype>(std::strlen(key))).trimmed().split(' ')[0].toLongLong();
+    }
+    return -1LL;
+  };
+  const auto resetPeak = [&] {
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(vault.pid()));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+  };
+
+  const QByteArray prefix =
+      R"({"op":"call","method":"TServerMethodsKM.EchoString","args":[{"type":"dataset","value":{"fields":[{"name":"a","type":"int32"}],"rows":[)";
+  QByteArray rows = prefix;
+  while (rows.size() < static_cast<qsizetype>(wire::kMaxFrameBytes) - 16) rows += "[1],";
+  rows += "[1]]}}]}";
+  const QString text(static_cast<qsizetype>(wire::kMaxFrameBytes) - 100, QLatin1Char('k'));
+  struct Case {
+    const char* name;
+    QByteArray request;
+    bool refused;
+    long long boundMiB;  // peak growth allowed
+  };
+  const Case cases[] = {
+      // No method takes a dataset: it is refused before a row is built, for little more than the frame.
+      {"4 million one-cell rows", rows, true, 3 * 16},
+      // Served: the frame, the text in UTF-16, its echo and the answer frame.
+      {"one text of 16 MiB", echoRequest(text), false, 10 * 16},
+  };
+  int fd = connectTo(vault.port());
+  for (const Case& c : cases) {
+    ASSERT_LE(c.request.size(), static_cast<qsizetype>(wire::kMaxFrameBytes)) << c.name;
+    const bool peakReset = resetPeak();
+    const long long before = statusKb(peakReset ? "VmRSS:" : "VmHWM:");
+    const QByteArray answer = exchange(fd, c.request);
+    if (c.refused) {
+      EXPECT_THROW(wire::decodeCallAnswer(answer), wire::ServiceError) << c.name;
+    } else {
+      EXPECT_NO_THROW(wire::decodeCallAnswer(answer)) << c.name;
+    }
+    const long long peakGrowthMiB = (statusKb("VmHWM:") - before) / 1024;
+    std::printf("%s: peak memory grew by %lld MiB\n", c.name, peakGrowthMiB);
+    EXPECT_LT(peakGrowthMiB, c.boundMiB) << c.name;
+  }
+  EXPECT_TRUE(echoes(fd));  // the connection stays usable
+  wire::closeSocket(fd);
+}
+
+TEST(Server, RefusalsPastTheCapAreLoggedOncePerBurst) {
+  const Served served(vault::ServerOptions{.maxConnections = 2});
+  Sockets held;
+  for (int i = 0; i < 2; ++i) {
+    held.fds.push_back(connectTo(served.port()));
+    ASSERT_TRUE(echoes(held.fds.back()));
+  }
+  testing::internal::CaptureStderr();
+  constexpr int kRefused = 40;
+  for (int i = 0; i < kRefused; ++i) {
+    int fd = connectTo(served.port());
+    EXPECT_TRUE(closedAfter(fd, Clock::now(), 2s).has_value()) << "connection " << i;
+    wire::closeSocket(fd);
+  }
+  std::this_thread::sleep_for(1300ms);
+  const QStringList lines =
+      QString::fromStdString(testing::internal::GetCapturedStderr()).split(QLatin1Char('\n'));
+  const QStringList refusals = lines.filter(QStringLiteral("refused"));
+  ASSERT_EQ(refusals.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(
+      refusals[0].endsWith(QStringLiteral("refused 40 connections in the last 1 s: 2 connections open")))
+      << refusals[0].toStdString();
+  EXPECT_TRUE(echoes(held.fds.front()));
+}

@@ -1,0 +1,107 @@
+#include "vault/WorkerPool.h"
+
+#include <unistd.h>
+
+#include "platform/datasnap/WireCodec.h"
+#include "vault/Outbox.h"
+
+namespace vault {
+
+WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job) noexcept {
+  WorkerPool::Done done;
+  done.id = job.id;
+  try {
+    try {
+      wire::checkRequestShape(job.body);
+    } catch (const wire::WireError& e) {
+      done.answer = {wire::encodeError(e.Message())};
+      return done;
+    }
+    std::optional<QJsonObject> request = wire::parseObject(job.body);
+    job.body = QByteArray();  // the frame is let go before the method runs
+    if (!request) {
+      done.failure = "the frame is not a JSON object";
+      return done;
+    }
+    done.answer = methods.handle(*request, *job.state);
+  } catch (const std::bad_alloc&) {
+    done.answer.clear();
+    done.failure = "out of memory";
+  } catch (const std::exception& e) {
+    done.answer.clear();
+    done.failure = "the request failed";
+    try {
+      logLine(QStringLiteral("a request failed: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+  } catch (...) {
+    done.answer.clear();
+    done.failure = "the request failed";
+  }
+  return done;
+}
+
+WorkerPool::WorkerPool(ServerMethods& methods, int threads, int wakeFd) : methods_(methods), wakeFd_(wakeFd) {
+  threads_.reserve(static_cast<std::size_t>(threads));
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool() {
+  stop();
+}
+
+void WorkerPool::submit(Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  ready_.notify_one();
+}
+
+std::vector<WorkerPool::Done> WorkerPool::takeDone() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(done_, {});
+}
+
+void WorkerPool::stop() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  ready_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void WorkerPool::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    Done done = answerFrame(methods_, job);
+    bool queued = false;
+    while (!queued) {
+      try {
+        std::lock_guard lock(mutex_);
+        done_.push_back(std::move(done));
+        queued = true;
+      } catch (const std::bad_alloc&) {
+        // The loop must hear of every request, or its connection would wait for ever.
+        done.answer.clear();
+        done.failure = "out of memory";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  }
+}
+
+}  // namespace vault
