@@ -191,12 +191,13 @@ TEST(Server, SlowButSteadyPeersAreServedAndStoppedOnesDropped) {
   EXPECT_NO_THROW(wire::decodeHelloAnswer(answer));
   wire::closeSocket(sender);
 
-  // An answer of 10 MiB, read a MiB at a time with pauses below the stall time, arrives whole.
-  const QString big(10 << 20, QLatin1Char('k'));
+  // An answer of 3 MiB (the longest text a call takes, in three-byte characters), read 256 KiB at a
+  // time with pauses below the stall time, arrives whole.
+  const QString big(1 << 20, QChar(0x20AC));
   int reader = connectTo(served.port());
   ASSERT_TRUE(wire::writeFrame(reader, echoRequest(big), Clock::now() + 10s, -1).ok());
   QByteArray received;
-  std::vector<char> chunk(1 << 20);
+  std::vector<char> chunk(256 << 10);
   for (auto start = Clock::now(); Clock::now() < start + 20s;) {
     std::this_thread::sleep_for(100ms);
     const ssize_t n = ::recv(reader, chunk.data(), chunk.size(), MSG_DONTWAIT);
@@ -211,13 +212,22 @@ TEST(Server, SlowButSteadyPeersAreServedAndStoppedOnesDropped) {
   EXPECT_TRUE(echoes(reader));
   wire::closeSocket(reader);
 
-  // A reader that stops taking the answer is dropped after the stall time.
+  // A reader that stops taking its answers is dropped after the stall time: it asks for more
+  // answers than the socket buffers hold and reads none of them for a while.
   int stopped = connectTo(served.port());
   const int small = 64 * 1024;
   ::setsockopt(stopped, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  ASSERT_TRUE(wire::writeFrame(stopped, echoRequest(big), Clock::now() + 10s, -1).ok());
+  constexpr int kAsked = 16;
+  std::thread asker([&] {
+    for (int i = 0; i < kAsked; ++i) {
+      if (!wire::writeFrame(stopped, echoRequest(big), Clock::now() + 5s, -1).ok()) break;
+    }
+  });
   std::this_thread::sleep_for(1500ms);
-  EXPECT_FALSE(wire::readFrame(stopped, answer, Clock::now() + 10s, -1).ok());
+  int answers = 0;
+  while (answers < kAsked && wire::readFrame(stopped, answer, Clock::now() + 5s, -1).ok()) ++answers;
+  asker.join();
+  EXPECT_LT(answers, kAsked);
   wire::closeSocket(stopped);
 }
 
@@ -252,8 +262,10 @@ TEST(Server, LargestRequestsTakeBoundedMemory) {
   const Case cases[] = {
       // No method takes a dataset: it is refused before a row is built, for little more than the frame.
       {"4 million one-cell rows", rows, true, 3 * 16},
-      // Served: the frame, the text in UTF-16, its echo and the answer frame.
-      {"one text of 16 MiB", echoRequest(text), false, 10 * 16},
+      // Refused by the text limit once decoded: the frame and the text in UTF-16.
+      {"one text of 16 MiB", echoRequest(text), true, 10 * 16},
+      // The longest text served: the frame, the text, its echo and the answer frame.
+      {"one text at the limit", echoRequest(QString(1 << 20, QChar(0x20AC))), false, 10 * 16},
   };
   int fd = connectTo(vault.port());
   for (const Case& c : cases) {
