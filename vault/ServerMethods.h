@@ -1,16 +1,20 @@
 #pragma once
 // The server class TServerMethodsKM: the sixteen methods with their parameters by ordinal, and the
-// dispatch of one request frame to them.
+// dispatch of one request frame to them. The entry methods act only in a session that a login bound
+// to the account whose UserID they are given.
 #include <QByteArray>
 #include <QJsonObject>
 #include <memory>
 #include <vector>
 
+#include "vault/Sessions.h"
 #include "vault/VaultService.h"
 
 namespace vault {
 
-struct Session;
+// The answers of an entry method outside its owner's session.
+inline constexpr char16_t kSessionEndedText[] = u"Your session has ended. Please log in again.";
+inline constexpr char16_t kOtherAccountText[] = u"This vault belongs to another account.";
 
 // What the service keeps of one client connection between its requests.
 // The frames of one answer, in the order they are sent; most answers are a single frame.
@@ -22,17 +26,20 @@ struct ConnectionState {
 
 class ServerMethods {
  public:
-  explicit ServerMethods(VaultService& service) : service_(service) {}
+  explicit ServerMethods(VaultService& service, SessionLimits limits = {})
+      : service_(service), sessions_(limits) {}
   // Answers one well-formed request. Never raises: a bad request or a failing method answers an
   // error text.
   AnswerFrames handle(const QJsonObject& request, ConnectionState& connection);
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
+  const Sessions& sessions() const { return sessions_; }
 
  private:
   QByteArray answerOne(const QJsonObject& request, ConnectionState& connection);
 
   VaultService& service_;
+  Sessions sessions_;
 };
 
 }  // namespace vault

@@ -203,6 +203,7 @@ TEST_F(EntryActions, ADeleteTheServiceRefusesSaysSoAndKeepsTheRow) {
   {  // Gone behind the window's back.
     TSQLConnection connection;
     openVault(connection, vault.port());
+    logInOn(connection, user.email, user.password);
     TServerMethodsKMClient proxy(connection.DBXConnection());
     std::int32_t itemId = gridRows()[0][10].toInt();
     ASSERT_TRUE(proxy.piDel(itemId, user.userId));
