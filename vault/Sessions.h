@@ -16,7 +16,8 @@
 
 namespace vault {
 
-// Fields are guarded by the table's mutex; only the table reads or writes them.
+// The id never changes once the session exists; the other fields are guarded by the table's mutex,
+// and only the table reads or writes them.
 struct Session {
   QString id;                          // 128 random bits as 32 hex digits
   std::optional<std::int32_t> userId;  // the bound account
