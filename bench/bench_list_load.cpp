@@ -12,33 +12,44 @@
 #include <QTemporaryDir>
 
 #include "service/dm_database.h"
+#include "service/unit_serverFn.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
 
 namespace {
 
 constexpr int kEntries = 10000;
+const QString kDigest = QStringLiteral("bcdefg");
 
 class Fixture {
  public:
   Fixture() : vault_(dir_.path()) {
     vault::AccountDetails account;
     account.email = QStringLiteral("bench@example.com");
-    account.digest = QStringLiteral("bcdefg");
+    account.digest = kDigest;
     userId = vault_.service().createAccount(account).userId;
     account.email = QStringLiteral("empty@example.com");
     emptyUserId = vault_.service().createAccount(account).userId;
     // The cipher text of a 12-character password.
     vault::seedEntries(vault_.dbPath(), userId, kEntries, QString(96, QLatin1Char('k')));
-    dm.sqlCon->Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-    dm.sqlCon->Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
+    logIn(dm, QStringLiteral("bench@example.com"));
+    logIn(emptyDm, QStringLiteral("empty@example.com"));
   }
 
+  // Each user's list is loaded over a connection whose session is bound to that user.
   TdmDatabase dm;
+  TdmDatabase emptyDm;
   std::int32_t userId = 0;
   std::int32_t emptyUserId = 0;
 
  private:
+  void logIn(TdmDatabase& dm, const QString& email) {
+    dm.sqlCon->Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+    dm.sqlCon->Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
+    dm.sqlCon->Open();
+    TServerMethodsKMClient(dm.sqlCon->DBXConnection()).AccountLogin(email, kDigest);
+  }
+
   QTemporaryDir dir_;
   vault::InProcessVault vault_;
 };
@@ -71,7 +82,7 @@ std::size_t loadList(TdmDatabase& dm, std::int32_t userId) {
 // Baseline: the same road for a user without entries (connect, call, empty answer).
 void BM_ListLoadEmpty(benchmark::State& state) {
   for (auto _ : state) {
-    if (loadList(fixture().dm, fixture().emptyUserId) != 0) state.SkipWithError("the list is not empty");
+    if (loadList(fixture().emptyDm, fixture().emptyUserId) != 0) state.SkipWithError("the list is not empty");
   }
 }
 BENCHMARK(BM_ListLoadEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -23,6 +23,7 @@ class InProcessVault {
   std::uint16_t port() const { return server_.port(); }
   QString dbPath() const { return dbPath_; }
   VaultService& service() { return service_; }
+  const Sessions& sessions() const { return methods_.sessions(); }
 
  private:
   QString dbPath_;

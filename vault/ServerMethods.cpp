@@ -34,7 +34,41 @@ struct Method {
   const char* name;
   std::vector<wire::ParamDesc> params;
   void (*run)(VaultService&, Args&);
+  int userIdArg = -1;  // an entry method: the ordinal of its UserID, which must be the session's own
 };
+
+// The session of the request this thread serves, for AccountLogin to bind; the methods keep their
+// one signature.
+struct RequestSession {
+  Sessions* table = nullptr;
+  const std::shared_ptr<Session>* session = nullptr;
+};
+thread_local RequestSession tRequest;
+
+class RequestSessionScope {
+ public:
+  RequestSessionScope(Sessions& table, const std::shared_ptr<Session>& session) {
+    tRequest = {&table, &session};
+  }
+  ~RequestSessionScope() { tRequest = {}; }
+  RequestSessionScope(const RequestSessionScope&) = delete;
+  RequestSessionScope& operator=(const RequestSessionScope&) = delete;
+};
+
+// A matching address and digest bind the session to that account, whatever its Verified and Active
+// flags; no match unbinds it.
+void bindToLogin(const DataTable& rows) {
+  if (tRequest.table == nullptr || tRequest.session == nullptr || !*tRequest.session) return;
+  const auto& fields = rows.fields;
+  const auto column = std::find_if(fields.begin(), fields.end(),
+                                   [](const TFieldDef& f) { return f.Name == QLatin1String("UserID"); });
+  if (rows.rows.empty() || column == fields.end()) {
+    tRequest.table->unbind(**tRequest.session);
+    return;
+  }
+  const auto userId = rows.rows.front()[static_cast<std::size_t>(column - fields.begin())].toInt();
+  tRequest.table->bind(*tRequest.session, userId);
+}
 
 wire::ParamDesc in(const char* name, ValueType type) {
   return {QString::fromLatin1(name), type, Direction::In};
@@ -99,7 +133,11 @@ const std::vector<Method>& methods() {
        [](VaultService& s, Args& a) { a.result(Value::dataSet(s.userTypes())); }},
       {"AccountLogin",
        {in("uid", ValueType::Text), in("pwd", ValueType::Text), result(ValueType::DataSet)},
-       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.login(a.text(0), a.text(1)))); }},
+       [](VaultService& s, Args& a) {
+         DataTable rows = s.login(a.text(0), a.text(1));
+         bindToLogin(rows);
+         a.result(Value::dataSet(std::move(rows)));
+       }},
       // Only digests are kept, so there is no password to send.
       {"AccountEmailPW",
        {in("uid", ValueType::Text), result(ValueType::Boolean)},
@@ -157,18 +195,21 @@ const std::vector<Method>& methods() {
        }},
       {"piGetList",
        {in("UserID", ValueType::Int32), result(ValueType::DataSet)},
-       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.listEntries(a.int32(0)))); }},
+       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.listEntries(a.int32(0)))); },
+       0},
       {"piCreateNew", entryParams(),
        [](VaultService& s, Args& a) {
          const auto itemId = s.createEntry(entryFrom(a));
          if (itemId) a.set(0, Value::int32(*itemId));
          a.result(Value::boolean(itemId.has_value()));
-       }},
+       },
+       1},
       {"piEdit", entryParams(),
-       [](VaultService& s, Args& a) { a.result(Value::boolean(s.editEntry(entryFrom(a)))); }},
+       [](VaultService& s, Args& a) { a.result(Value::boolean(s.editEntry(entryFrom(a)))); }, 1},
       {"piDel",
        {inOut("ItemID", ValueType::Int32), in("UserID", ValueType::Int32), result(ValueType::Boolean)},
-       [](VaultService& s, Args& a) { a.result(Value::boolean(s.deleteEntry(a.int32(0), a.int32(1)))); }},
+       [](VaultService& s, Args& a) { a.result(Value::boolean(s.deleteEntry(a.int32(0), a.int32(1)))); },
+       1},
   };
   return table;
 }
@@ -224,6 +265,17 @@ QByteArray call(VaultService& service, const Method& m, const QString& name, std
   return wire::encodeCallAnswer(out);
 }
 
+// The error an entry method answers outside its owner's session; empty when it may run.
+QString ownerCheck(Sessions& sessions, const Method& m, const std::vector<Value>& args,
+                   const std::shared_ptr<Session>& session) {
+  if (m.userIdArg < 0) return {};
+  const auto owner = session ? sessions.boundUser(*session) : std::nullopt;
+  if (!owner) return QString::fromUtf16(kSessionEndedText);
+  const auto i = static_cast<std::size_t>(m.userIdArg);
+  const bool own = i < args.size() && args[i].type() == ValueType::Int32 && args[i].asInt32() == *owner;
+  return own ? QString() : QString::fromUtf16(kOtherAccountText);
+}
+
 }  // namespace
 
 AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& connection) {
@@ -234,7 +286,7 @@ AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& 
   return {std::move(answer)};
 }
 
-QByteArray ServerMethods::answerOne(const QJsonObject& message, ConnectionState& /*connection*/) {
+QByteArray ServerMethods::answerOne(const QJsonObject& message, ConnectionState& connection) {
   QString method;
   try {
     wire::Request request = wire::decodeRequest(message);
@@ -243,11 +295,20 @@ QByteArray ServerMethods::answerOne(const QJsonObject& message, ConnectionState&
       if (request.protocol != wire::kProtocolVersion) {
         return wire::encodeError(QStringLiteral("Unsupported protocol version %1").arg(request.protocol));
       }
-      return wire::encodeHelloAnswer();
+      // A connection greets once, but a second greeting lets the first session go.
+      sessions_.release(connection.session);
+      connection.session.reset();
+      connection.session = sessions_.open(request.session);
+      return wire::encodeHelloAnswer(connection.session->id);
     }
     const Method* m = findMethod(method);
     if (m == nullptr) return wire::encodeError(QStringLiteral("Unknown server method '%1'").arg(method));
     if (request.kind == wire::Request::Kind::Describe) return wire::encodeDescribeAnswer(m->params);
+    if (const QString refused = ownerCheck(sessions_, *m, request.args, connection.session);
+        !refused.isEmpty()) {
+      return wire::encodeError(refused);
+    }
+    const RequestSessionScope scope(sessions_, connection.session);
     return call(service_, *m, method, std::move(request.args));
   } catch (const wire::WireError& e) {
     return wire::encodeError(e.Message());
@@ -259,6 +320,7 @@ QByteArray ServerMethods::answerOne(const QJsonObject& message, ConnectionState&
 }
 
 void ServerMethods::closed(ConnectionState& connection) noexcept {
+  sessions_.release(connection.session);
   connection.session.reset();
 }
 

@@ -1,16 +1,20 @@
 #pragma once
 // The server class TServerMethodsKM: the sixteen methods with their parameters by ordinal, and the
-// dispatch of one request frame to them.
+// dispatch of one request frame to them. The entry methods act only in a session that a login bound
+// to the account whose UserID they are given.
 #include <QByteArray>
 #include <QJsonObject>
 #include <memory>
 #include <vector>
 
+#include "vault/Sessions.h"
 #include "vault/VaultService.h"
 
 namespace vault {
 
-struct Session;
+// The answers of an entry method outside its owner's session.
+inline constexpr char16_t kSessionEndedText[] = u"Your session has ended. Please log in again.";
+inline constexpr char16_t kOtherAccountText[] = u"This vault belongs to another account.";
 
 // The longest text argument a method takes, in UTF-16 code units; a longer one answers an error.
 constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
@@ -25,17 +29,20 @@ struct ConnectionState {
 
 class ServerMethods {
  public:
-  explicit ServerMethods(VaultService& service) : service_(service) {}
+  explicit ServerMethods(VaultService& service, SessionLimits limits = {})
+      : service_(service), sessions_(limits) {}
   // Answers one well-formed request. Never raises: a bad request or a failing method answers an
   // error text.
   AnswerFrames handle(const QJsonObject& request, ConnectionState& connection);
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
+  const Sessions& sessions() const { return sessions_; }
 
  private:
   QByteArray answerOne(const QJsonObject& request, ConnectionState& connection);
 
   VaultService& service_;
+  Sessions sessions_;
 };
 
 }  // namespace vault

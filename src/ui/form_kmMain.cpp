@@ -217,6 +217,11 @@ void TFormKMMain::miLogoutClick() {
     return;
   }
   SetNotLoginState();
+  // The grid holds the only copy of the list: none of it may stay for whoever logs in next. The
+  // search text and the group selection stay.
+  TTMSFMXGrid* grid = ui->gPL;
+  grid->UnHideRowsAll();
+  if (grid->RowCount() > 1) grid->RemoveRows(1, grid->RowCount() - 1);
 }
 
 void TFormKMMain::sbCloseClick() {

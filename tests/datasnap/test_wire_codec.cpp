@@ -128,6 +128,7 @@ TEST(WireCodec, MalformedRequestsAreRefusedWithWireError) {
       R"({"op":"call","method":"m","args":[7]})",
       R"({"op":"call","method":"m","args":[{"type":"dataset","value":{"fields":[],"rows":[]}}]})",
       R"({"op":"hello"})",
+      R"({"op":"hello","protocol":1,"session":5})",
   };
   for (const char* text : cases) {
     const auto object = wire::parseObject(QByteArray(text));
@@ -196,6 +197,46 @@ TEST(WireCodec, AnswersCarryValuesByOrdinalOrTheServiceError) {
   }
   EXPECT_THROW(wire::decodeCallAnswer("not json"), wire::WireError);
   EXPECT_THROW(wire::decodeCallAnswer(R"({"out":[{"index":"0","type":"null"}]})"), wire::WireError);
+}
+
+TEST(WireCodec, AnErrorAnswerWithoutATextRaisesAClearOne) {
+  const QString none = QString::fromUtf16(wire::kNoErrorText);
+  const struct {
+    const char* body;
+    QString text;
+  } cases[] = {
+      {R"({"error":5})", none},
+      {R"({"error":null})", none},
+      {R"({"error":""})", none},
+      {R"({"error":true})", none},
+      {R"({"error":{"a":1}})", none},
+      {R"({"error":["x"]})", none},
+      {R"({"error":"Locked"})", QStringLiteral("Locked")},
+  };
+  for (const auto& c : cases) {
+    for (const auto& decode : {+[](const QByteArray& b) { wire::decodeCallAnswer(b); },
+                               +[](const QByteArray& b) { wire::decodeHelloAnswer(b); },
+                               +[](const QByteArray& b) { wire::decodeDescribeAnswer(b); }}) {
+      try {
+        decode(QByteArray(c.body));
+        ADD_FAILURE() << c.body << " must raise";
+      } catch (const wire::ServiceError& e) {
+        EXPECT_EQ(e.Message(), c.text) << c.body;
+      }
+    }
+  }
+}
+
+TEST(WireCodec, TheGreetingCarriesTheSessionBothWays) {
+  const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(wire::encodeHello(), QByteArray(R"({"op":"hello","protocol":1})"));
+  const wire::Request resumed = wire::decodeRequest(*wire::parseObject(wire::encodeHello(id)));
+  EXPECT_EQ(resumed.kind, wire::Request::Kind::Hello);
+  EXPECT_EQ(resumed.session, id);
+  EXPECT_TRUE(wire::decodeRequest(*wire::parseObject(wire::encodeHello())).session.isEmpty());
+  EXPECT_EQ(wire::decodeHelloAnswer(wire::encodeHelloAnswer(id)), id);
+  EXPECT_TRUE(wire::decodeHelloAnswer(wire::encodeHelloAnswer()).isEmpty());
+  EXPECT_THROW(wire::decodeHelloAnswer(R"({"protocol":1,"session":7})"), wire::WireError);
 }
 
 TEST(WireCodec, DescribeAnswerKeepsNamesTypesAndDirections) {

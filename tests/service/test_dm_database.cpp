@@ -168,7 +168,10 @@ TEST_F(DataModule, ListLoadGivesElevenColumnsInTheServicesOrder) {
   dm.cdsPL->Close();
   EXPECT_TRUE(dm.sqlCon->Connected());  // reopened by the load
 
-  dm.ssmPL->Params.ParamByName("UserID").SetAsInteger(id + 1000);
+  const QString other = QStringLiteral("bob@example.com");
+  const std::int32_t otherId = vault.createAccount(other, QStringLiteral("pw"));
+  ASSERT_TRUE(dm.LoginSuccessful(other, QStringLiteral("pw")));
+  dm.ssmPL->Params.ParamByName("UserID").SetAsInteger(otherId);
   dm.cdsPL->Open();
   EXPECT_EQ(dm.cdsPL->FieldCount(), 11);  // the header of an empty list
   EXPECT_EQ(dm.cdsPL->RecordCount(), 0);
@@ -180,8 +183,17 @@ TEST_F(DataModule, IdleConnectionSurvivesARestartedServiceButNotAKilledOne) {
   vault.restart();
   std::int32_t item = 5;
   {
+    // Reconnected before sending; the restarted service knows the session no more.
     TServerMethodsKMClient proxy(dm.sqlCon->DBXConnection());
-    EXPECT_FALSE(proxy.piDel(item, id));  // reconnected before sending
+    EXPECT_THROW(
+        try { proxy.piDel(item, id); } catch (const Exception& e) {
+          EXPECT_EQ(e.Message(), QStringLiteral("Your session has ended. Please log in again."));
+          throw;
+        },
+        Exception);
+    ASSERT_TRUE(dm.LoginSuccessful(kEmail, QStringLiteral("pw")));  // the road back
+    TServerMethodsKMClient again(dm.sqlCon->DBXConnection());
+    EXPECT_FALSE(again.piDel(item, id));
   }
   vault.kill();
   {

@@ -51,6 +51,7 @@ TEST_F(Proxy, AccountCreateNewSendsEachFieldAndOverwritesAllFourInOuts) {
 
 TEST_F(Proxy, EntryMethodsSendEveryOrdinalAndWriteTheIdBack) {
   const std::int32_t id = vault.createAccount(kEmail, QStringLiteral("pw"));
+  client.logIn(kEmail, QStringLiteral("pw"));
   const QDateTime when(QDate(2023, 12, 31), QTime(23, 59, 59));
   std::int32_t item = 0;
   ASSERT_TRUE(proxy.piCreateNew(item, id, 101, QStringLiteral("T"), QStringLiteral("L"), QStringLiteral("P"),
@@ -94,9 +95,11 @@ TEST_F(Proxy, DataSetsBelongToTheCallerWithoutInstanceOwner) {
 }
 
 TEST_F(Proxy, RefusalKeepsTheInOutAndAClosedConnectionRaises) {
+  const std::int32_t id = vault.createAccount(kEmail, QStringLiteral("pw"));
+  client.logIn(kEmail, QStringLiteral("pw"));
   std::int32_t item = 0;
-  // A failed call leaves the in-out variable as it was.
-  EXPECT_FALSE(proxy.piCreateNew(item, 12345, 101, QString(), QString(), QString(), QString(), QString(),
+  // A failed call (a group that does not exist) leaves the in-out variable as it was.
+  EXPECT_FALSE(proxy.piCreateNew(item, id, 999, QString(), QString(), QString(), QString(), QString(),
                                  QDateTime::currentDateTime(), false));
   EXPECT_EQ(item, 0);
   client.connection.Close();

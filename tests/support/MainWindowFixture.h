@@ -20,7 +20,8 @@
 //   createUser(...)            a verified, active account made through the service; returns it
 //   logIn(email, password)     types both on the login page and clicks "Login" (no waiting for Online)
 //   logInNewUser()             createUser, waitOnline, logIn; expects the vault panel afterwards
-//   addEntry(user, entry)      stores an entry straight through the service (the grid is not reloaded)
+//   addEntry(user, entry)      stores an entry straight through the service, logged in on a connection
+//                              of its own (the grid is not reloaded)
 //   gridRows()                 the grid's rows shown, below the header, as lists of cell texts
 //   settingsText()             the settings file's text ("" when there is none)
 #include <gtest/gtest.h>
@@ -160,6 +161,7 @@ class MainWindowFixture : public ::testing::Test {
     connection.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
     connection.Params.SetValue(QStringLiteral("Port"), QString::number(vault.port()));
     connection.Open();
+    logInOn(connection, user.email, user.password);
     TServerMethodsKMClient proxy(connection.DBXConnection());
     std::int32_t itemId = 0;
     ASSERT_TRUE(proxy.piCreateNew(itemId, user.userId, entry.group, entry.title, entry.login,

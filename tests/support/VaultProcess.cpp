@@ -138,3 +138,15 @@ VaultClient::VaultClient(const VaultProcess& vault) {
   connection.Open();
   proxy_ = std::make_unique<TServerMethodsKMClient>(connection.DBXConnection());
 }
+
+std::int32_t logInOn(TSQLConnection& connection, const QString& email, const QString& password) {
+  TServerMethodsKMClient proxy(connection.DBXConnection());
+  TDataSet* rows = proxy.AccountLogin(email, EncryptPWD(email, password));
+  if (rows->RecordCount() == 0)
+    throw Exception(QStringLiteral("The service refused the login of %1").arg(email));
+  return rows->FieldByName(QStringLiteral("UserID")).AsInteger();
+}
+
+std::int32_t VaultClient::logIn(const QString& email, const QString& password) {
+  return logInOn(connection, email, password);
+}

@@ -11,6 +11,7 @@
 //   QString code = vault.latestCode("bob@example.com");  // newest code mailed to that address
 //   vault.kill();  vault.restart();                   // same database, same port
 //   VaultClient client(vault);                        // a connection of its own, and a proxy
+//   client.logIn("ann@example.com", "secret");        // binds its session: entry methods need it
 //   client.proxy().piGetList(id);
 //
 // Every helper raises Exception (platform/rtl/SysUtils.h) with a readable text when it fails.
@@ -68,12 +69,18 @@ class VaultProcess {
   std::uint16_t port_ = 0;
 };
 
+// Logs in on a connection through a proxy of its own (see VaultClient::logIn).
+std::int32_t logInOn(TSQLConnection& connection, const QString& email, const QString& password);
+
 // A connection of its own to the service, opened, with a server-methods proxy on it.
 class VaultClient {
  public:
   explicit VaultClient(const VaultProcess& vault);
   TSQLConnection connection;
   TServerMethodsKMClient& proxy() { return *proxy_; }
+  // AccountLogin with the digest of `password`, which binds this connection's session to the
+  // account; answers its UserID and raises when the service refuses.
+  std::int32_t logIn(const QString& email, const QString& password);
 
  private:
   std::unique_ptr<TServerMethodsKMClient> proxy_;

@@ -273,6 +273,7 @@ TEST(AccountSafety, TextAboveTheLimitIsRefusedWithAnErrorNamingTheArgument) {
   VaultProcess vault;
   const std::int32_t id = vault.createAccount(kEmail, QStringLiteral("pw"));
   VaultClient client(vault);
+  client.logIn(kEmail, QStringLiteral("pw"));
   auto& proxy = client.proxy();
   const QString atLimit(vault::kMaxTextLength, QLatin1Char('n'));
   const QString overLimit = atLimit + QLatin1Char('n');

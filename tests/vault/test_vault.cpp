@@ -181,31 +181,35 @@ TEST_F(Vault, InactiveAccountStillLogsInWithActiveFalse) {
 TEST_F(Vault, EntryMethodsTouchOnlyTheGivenUsersEntries) {
   const std::int32_t ann = vault.createAccount(QStringLiteral("ann@example.com"), QStringLiteral("pw"));
   const std::int32_t bob = vault.createAccount(QStringLiteral("bob@example.com"), QStringLiteral("pw"));
-  VaultClient client(vault);
-  auto& proxy = client.proxy();
+  VaultClient annClient(vault);
+  VaultClient bobClient(vault);
+  annClient.logIn(QStringLiteral("ann@example.com"), QStringLiteral("pw"));
+  bobClient.logIn(QStringLiteral("bob@example.com"), QStringLiteral("pw"));
+  auto& annProxy = annClient.proxy();
+  auto& bobProxy = bobClient.proxy();
   std::int32_t annItem = 0;
   std::int32_t bobItem = 0;
-  ASSERT_TRUE(addEntry(proxy, annItem, ann, QStringLiteral("Ann's bank")));
-  ASSERT_TRUE(addEntry(proxy, bobItem, bob, QStringLiteral("Bob's mail")));
+  ASSERT_TRUE(addEntry(annProxy, annItem, ann, QStringLiteral("Ann's bank")));
+  ASSERT_TRUE(addEntry(bobProxy, bobItem, bob, QStringLiteral("Bob's mail")));
   EXPECT_GT(annItem, 0);
   EXPECT_NE(annItem, bobItem);
 
+  // In his own session Bob names Ann's item: it is not his, so nothing happens.
   std::int32_t item = annItem;
-  EXPECT_FALSE(proxy.piEdit(item, bob, 102, QStringLiteral("stolen"), kNone, kNone, kNone, kNone,
-                            QDateTime::currentDateTime(), true));
-  EXPECT_FALSE(proxy.piDel(item, bob));
-  EXPECT_EQ(titlesOf(proxy, ann), QStringList{QStringLiteral("Ann's bank")});
-  EXPECT_EQ(titlesOf(proxy, bob), QStringList{QStringLiteral("Bob's mail")});
+  EXPECT_FALSE(bobProxy.piEdit(item, bob, 102, QStringLiteral("stolen"), kNone, kNone, kNone, kNone,
+                               QDateTime::currentDateTime(), true));
+  EXPECT_FALSE(bobProxy.piDel(item, bob));
+  EXPECT_EQ(titlesOf(annProxy, ann), QStringList{QStringLiteral("Ann's bank")});
+  EXPECT_EQ(titlesOf(bobProxy, bob), QStringList{QStringLiteral("Bob's mail")});
 
   std::int32_t refused = 0;
-  EXPECT_FALSE(addEntry(proxy, refused, ann, QStringLiteral("bad group"), 999));
-  EXPECT_FALSE(addEntry(proxy, refused, ann, QStringLiteral("no date"), 101, QDateTime()));
-  EXPECT_FALSE(addEntry(proxy, refused, 424242, QStringLiteral("no account")));
+  EXPECT_FALSE(addEntry(annProxy, refused, ann, QStringLiteral("bad group"), 999));
+  EXPECT_FALSE(addEntry(annProxy, refused, ann, QStringLiteral("no date"), 101, QDateTime()));
   EXPECT_EQ(refused, 0);  // a refused entry leaves the in-out id as sent
 
-  EXPECT_TRUE(proxy.piDel(item, ann));
-  EXPECT_FALSE(proxy.piDel(item, ann));
-  EXPECT_TRUE(titlesOf(proxy, ann).isEmpty());
+  EXPECT_TRUE(annProxy.piDel(item, ann));
+  EXPECT_FALSE(annProxy.piDel(item, ann));
+  EXPECT_TRUE(titlesOf(annProxy, ann).isEmpty());
 }
 
 TEST_F(Vault, ServesSeveralClientsAtOnce) {
@@ -267,6 +271,7 @@ TEST_F(Vault, ChangesSurviveAKillRightAfterTheAnswer) {
   std::int32_t item = 0;
   {
     VaultClient client(vault);
+    client.logIn(kEmail, QStringLiteral("old"));
     ASSERT_TRUE(addEntry(client.proxy(), item, id, QStringLiteral("kept")));
     ASSERT_TRUE(client.proxy().AccountChangePW(id, kEmail, EncryptPWD(kEmail, QStringLiteral("old")),
                                                EncryptPWD(kEmail, QStringLiteral("new"))));
@@ -274,6 +279,7 @@ TEST_F(Vault, ChangesSurviveAKillRightAfterTheAnswer) {
   }
   vault.restart();
   VaultClient client(vault);
+  client.logIn(kEmail, QStringLiteral("new"));
   EXPECT_EQ(titlesOf(client.proxy(), id), QStringList{QStringLiteral("kept")});
   EXPECT_FALSE(loginRow(client.proxy(), kEmail, EncryptPWD(kEmail, QStringLiteral("new"))).isEmpty());
 }

@@ -54,7 +54,7 @@ void TSQLConnection::SetConnected(bool value) {
   fd_ = wire::connectTcp(host, port, wire::Clock::now() + Timeouts.connect, CancelFd);
   endpoint_ = QStringLiteral(" (%1:%2)").arg(host, port);
   try {
-    wire::decodeHelloAnswer(exchange(wire::encodeHello()));
+    session_ = wire::decodeHelloAnswer(exchange(wire::encodeHello(session_)));
   } catch (...) {
     wire::closeSocket(fd_);
     throw;

@@ -53,8 +53,10 @@ class TSQLConnection {
 
   bool Connected() const;
   // Opening connects to HostName:Port and exchanges a greeting, so that a port where nothing
-  // answers fails here; raises Exception with a readable text on failure ("Connection refused
-  // (127.0.0.1:45050)"). Opening an open connection does nothing; closing a closed one neither.
+  // answers fails here. The greeting presents the session the service gave at the last opening, so
+  // that one TSQLConnection stays one session (and one login) across its reopenings; raises Exception with a
+  // readable text on failure ("Connection refused (127.0.0.1:45050)"). Opening an open connection does
+  // nothing; closing a closed one neither.
   void SetConnected(bool value);
   void Open() { SetConnected(true); }
   void Close() { SetConnected(false); }
@@ -70,4 +72,5 @@ class TSQLConnection {
   std::unique_ptr<TDBXConnection> dbx_;
   int fd_ = -1;
   QString endpoint_;  // " (host:port)" of the open connection, for messages
+  QString session_;   // the service's session identifier; never logged
 };

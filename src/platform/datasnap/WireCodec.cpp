@@ -357,8 +357,25 @@ QJsonObject readAnswer(const QByteArray& body) {
   const auto object = parseObject(body);
   if (!object) malformed(QStringLiteral("the answer is not a JSON object"));
   const QJsonValue error = object->value(u"error");
-  if (!error.isUndefined()) throw ServiceError(error.toString());
+  if (!error.isUndefined()) {
+    const QString text = error.toString();
+    throw ServiceError(text.isEmpty() ? QString::fromUtf16(kNoErrorText) : text);
+  }
   return *object;
+}
+
+// The greeting's optional session identifier, both ways.
+void writeSession(JsonOut& out, const QString& session) {
+  if (session.isEmpty()) return;
+  out.raw(',');
+  out.key("session");
+  out.string(session);
+}
+
+QString readSession(const QJsonObject& message) {
+  const QJsonValue session = message.value(u"session");
+  if (session.isUndefined()) return {};
+  return readString(session, QStringLiteral("session"));
 }
 
 int parseDigits(QStringView text, qsizetype from, qsizetype count, bool& ok) {
@@ -409,11 +426,12 @@ std::optional<QDateTime> dateTimeFromWire(const QString& text) {
 
 // --- client side ---------------------------------------------------------------------------------
 
-QByteArray encodeHello() {
+QByteArray encodeHello(const QString& session) {
   JsonOut out;
   out.raw("{\"op\":\"hello\",");
   out.key("protocol");
   out.number(kProtocolVersion);
+  writeSession(out, session);
   out.raw('}');
   return out.take();
 }
@@ -445,13 +463,14 @@ QByteArray encodeCall(const QString& method, const std::vector<Value>& args) {
   return out.take();
 }
 
-void decodeHelloAnswer(const QByteArray& body) {
+QString decodeHelloAnswer(const QByteArray& body) {
   const QJsonObject answer = readAnswer(body);
   const int protocol = readInt32(answer.value(u"protocol"), QStringLiteral("protocol"));
   if (protocol != kProtocolVersion) {
     throw WireError(
         QStringLiteral("The server speaks protocol %1, not %2").arg(protocol).arg(kProtocolVersion));
   }
+  return readSession(answer);
 }
 
 std::vector<ParamDesc> decodeDescribeAnswer(const QByteArray& body) {
@@ -533,6 +552,7 @@ Request decodeRequest(const QJsonObject& message) {
   if (op == u"hello") {
     request.kind = Request::Kind::Hello;
     request.protocol = readInt32(message.value(u"protocol"), QStringLiteral("protocol"));
+    request.session = readSession(message);
     return request;
   }
   if (op != u"describe" && op != u"call") malformed(QStringLiteral("unknown operation '%1'").arg(op));
@@ -553,11 +573,12 @@ Request decodeRequest(const QJsonObject& message) {
   return request;
 }
 
-QByteArray encodeHelloAnswer() {
+QByteArray encodeHelloAnswer(const QString& session) {
   JsonOut out;
   out.raw('{');
   out.key("protocol");
   out.number(kProtocolVersion);
+  writeSession(out, session);
   out.raw('}');
   return out.take();
 }

@@ -76,19 +76,24 @@ QString dateTimeToWire(const QDateTime& value);
 std::optional<QDateTime> dateTimeFromWire(const QString& text);
 
 // --- client side -------------------------------------------------------------------------------
-QByteArray encodeHello();
+// `session`: the identifier the service gave this connection's session before; empty on a first
+// opening.
+QByteArray encodeHello(const QString& session = {});
 QByteArray encodeDescribe(const QString& method);
 // One value per parameter that is not the result, in ordinal order (null for out-only ones).
 QByteArray encodeCall(const QString& method, const std::vector<Value>& args);
 
 // Each decoder raises the service's own text when the answer is an error, and WireError when the
 // answer is malformed.
-void decodeHelloAnswer(const QByteArray& body);
+// Answers the session identifier the service gave (empty when it named none).
+QString decodeHelloAnswer(const QByteArray& body);
 std::vector<ParamDesc> decodeDescribeAnswer(const QByteArray& body);
 // (ordinal, value) of every in-out, out and result parameter the service sent back.
 std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body);
 
-// The text that the service raised, carried by an error answer.
+// The text that the service raised, carried by an error answer; an answer whose error is not a
+// text, or an empty one, raises kNoErrorText.
+inline constexpr char16_t kNoErrorText[] = u"The vault service reported an error without a description.";
 class ServiceError : public Exception {
  public:
   using Exception::Exception;
@@ -98,6 +103,7 @@ class ServiceError : public Exception {
 struct Request {
   enum class Kind { Hello, Describe, Call } kind = Kind::Hello;
   int protocol = 0;
+  QString session;  // hello: the identifier presented, empty when none
   QString method;
   std::vector<Value> args;
 };
@@ -112,7 +118,7 @@ void checkRequestShape(const QByteArray& body);
 // WireError when the object is not a request; a dataset argument is refused before any row is built.
 Request decodeRequest(const QJsonObject& message);
 
-QByteArray encodeHelloAnswer();
+QByteArray encodeHelloAnswer(const QString& session = {});
 QByteArray encodeDescribeAnswer(const std::vector<ParamDesc>& params);
 QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values);
 QByteArray encodeError(const QString& message);

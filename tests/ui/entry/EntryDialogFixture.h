@@ -29,11 +29,11 @@ class EntryDialogFixture : public ::testing::Test {
     SetParamStr0(folder.filePath(QStringLiteral("corvane-keymira")));
     writeSettings(QString());
     dmDatabase = new TdmDatabase();
-    userId = vault.createAccount(QStringLiteral("ada@example.org"), QStringLiteral("Secret#123"), true,
-                                 QStringLiteral("Ada"), QStringLiteral("Lovelace"));
+    userId = vault.createAccount(kEmail, kPassword, true, QStringLiteral("Ada"), QStringLiteral("Lovelace"));
     ASSERT_GT(userId, 0);
-    dmDatabase->ud.UserID = userId;
-    dmDatabase->ud.LoggedIn = true;
+    // The program's connection is bound to the account, as after the main window's login.
+    ASSERT_TRUE(dmDatabase->LoginSuccessful(kEmail, kPassword));
+    ASSERT_EQ(dmDatabase->ud.UserID, userId);
   }
 
   void TearDown() override {
@@ -81,6 +81,7 @@ class EntryDialogFixture : public ::testing::Test {
   std::vector<QStringList> storedEntries() {
     TSQLConnection connection;
     openVault(connection, vault.port());
+    logInOn(connection, kEmail, kPassword);
     TServerMethodsKMClient proxy(connection.DBXConnection());
     TDataSet* list = proxy.piGetList(userId);
     std::vector<QStringList> rows;
@@ -95,6 +96,7 @@ class EntryDialogFixture : public ::testing::Test {
   std::int32_t storeEntry(const QString& title, const QString& password, const QDateTime& date) {
     TSQLConnection connection;
     openVault(connection, vault.port());
+    logInOn(connection, kEmail, kPassword);
     TServerMethodsKMClient proxy(connection.DBXConnection());
     std::int32_t itemId = 0;
     EXPECT_TRUE(proxy.piCreateNew(itemId, userId, 101, title, QStringLiteral("ada"), EncryptData(password),
@@ -102,6 +104,8 @@ class EntryDialogFixture : public ::testing::Test {
     return itemId;
   }
 
+  static inline const QString kEmail = QStringLiteral("ada@example.org");
+  static inline const QString kPassword = QStringLiteral("Secret#123");
   VaultProcess vault;
   QTemporaryDir folder;
   ScriptedDialogHost dialogs;

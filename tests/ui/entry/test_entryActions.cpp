@@ -170,6 +170,54 @@ TEST_F(EntryActions, CopyPasswordPutsThePlainPasswordMarkedAsSecretOnTheClipboar
   EXPECT_TRUE(dialogs->texts().isEmpty());
 }
 
+TEST_F(EntryActions, AfterALogoutTheNextRefusedLoginFindsNoneOfThePreviousUsersRows) {
+  logInWithBank();
+  ui().eSearch->setText(QStringLiteral("Ba"));
+  ui().sbGrpPersonal->click();
+  ui().miLogout->trigger();
+  EXPECT_EQ(ui().gPL->RowCount(), 1);
+  EXPECT_EQ(ui().gPL->Selected(), 0);
+  EXPECT_EQ(ui().eSearch->text(), QStringLiteral("Ba"));
+  EXPECT_TRUE(ui().sbGrpPersonal->isChecked());
+
+  // A new, unverified account: refused, yet the logged-in flag stays set until the next logout.
+  vault.createAccount(QStringLiteral("mallory@example.org"), QStringLiteral("pw"), false);
+  logIn(QStringLiteral("mallory@example.org"), QStringLiteral("pw"));
+  ASSERT_EQ(dialogs->texts(),
+            QStringList{QStringLiteral(
+                "You are not a verified user.\r\nPlease verify your account then try again.")});
+  ASSERT_TRUE(dmDatabase->ud.LoggedIn);
+
+  dialogs->clear();
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  int dialogsOpened = 0;
+  TForm::PushModalHook([&](TForm&) { ++dialogsOpened; });
+  ui().mCopyPW->trigger();
+  ui().MenuItem10->trigger();
+  TForm::ClearModalHooks();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+  EXPECT_EQ(dialogsOpened, 0);
+  EXPECT_EQ(dialogs->texts(), (QStringList{kNoData, kNoData}));
+}
+
+TEST_F(EntryActions, AfterAServiceRestartTheSessionHasEndedUntilALogoutAndLogin) {
+  const TestUser user = logInWithBank();
+  // Seen offline first, so that the monitor does not change its mind while the test goes on.
+  vault.stop();
+  ASSERT_TRUE(waitOnline(false));
+  vault.restart();
+  ASSERT_TRUE(waitOnline());
+  ui().sbRefetch->click();
+  EXPECT_EQ(dialogs->errors(), QStringList{QStringLiteral("Your session has ended. Please log in again.")});
+  EXPECT_TRUE(titlesShown().empty());
+
+  dialogs->clear();
+  ui().miLogout->trigger();
+  logIn(user.email, user.password);
+  EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+  EXPECT_EQ(titlesShown(), std::vector<QString>{"Bank"});
+}
+
 TEST_F(EntryActions, CopyOfAnEmptyLoginNameKeepsTheClipboard) {
   logInWithBank(QString());
   QApplication::clipboard()->setText(QStringLiteral("before"));
@@ -203,6 +251,7 @@ TEST_F(EntryActions, ADeleteTheServiceRefusesSaysSoAndKeepsTheRow) {
   {  // Gone behind the window's back.
     TSQLConnection connection;
     openVault(connection, vault.port());
+    logInOn(connection, user.email, user.password);
     TServerMethodsKMClient proxy(connection.DBXConnection());
     std::int32_t itemId = gridRows()[0][10].toInt();
     ASSERT_TRUE(proxy.piDel(itemId, user.userId));

@@ -343,19 +343,26 @@ TEST_F(EntryDialog, ANoteAboveTheServicesTextLimitShowsItsErrorAndKeepsTheDialog
   EXPECT_TRUE(storedEntries().empty());
 }
 
-TEST_F(EntryDialog, AFailedSaveCanBeRepeatedOnceTheServiceIsBack) {
+TEST_F(EntryDialog, AFailedSaveCanBeRepeatedOnceTheServiceIsBackAndTheUserLoggedInAgain) {
   const auto dialog = filledNewDialog();
   bool openAfterFirst = false;
+  bool openAfterSecond = false;
   TForm::PushModalHook([&](TForm& form) {
     vault.stop();
     EntryControls(*dialog).bSave->click();
     openAfterFirst = form.isVisible();
+    // The restarted service knows the session no more: the save says so and stores nothing.
     vault.restart();
+    EntryControls(*dialog).bSave->click();
+    openAfterSecond = form.isVisible();
+    ASSERT_TRUE(dmDatabase->LoginSuccessful(kEmail, kPassword));
     EntryControls(*dialog).bSave->click();
   });
   EXPECT_EQ(dialog->ShowModal(), mrOk);
   EXPECT_TRUE(openAfterFirst);
+  EXPECT_TRUE(openAfterSecond);
   EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Failed to save the data.")});
+  EXPECT_EQ(dialogs.errors(), QStringList{QStringLiteral("Your session has ended. Please log in again.")});
   EXPECT_EQ(storedEntries().size(), 1u);
 }
 

@@ -109,13 +109,12 @@ TEST_F(MainWindow, TheExitQuestionAnsweredNoKeepsTheProgramRunning) {
   EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(MainWindow, LogoutReturnsToTheLoginPageAndKeepsGridSearchAndGroup) {
+TEST_F(MainWindow, LogoutReturnsToTheLoginPageEmptiesTheGridAndKeepsSearchAndGroup) {
   const TestUser user = logInNewUser();
   addEntry(user, {QStringLiteral("Bank"), QStringLiteral("ada"), QStringLiteral("pw")});
   ui().sbRefetch->click();
   ui().eSearch->setText(QStringLiteral("B"));
   ui().sbGrpWork->click();
-  const int rows = ui().gPL->RowCount();
   const bool verified = dmDatabase->ud.Verified;
 
   ui().miLogout->trigger();
@@ -123,7 +122,7 @@ TEST_F(MainWindow, LogoutReturnsToTheLoginPageAndKeepsGridSearchAndGroup) {
   EXPECT_FALSE(ui().pMain->isVisible());
   EXPECT_EQ(ui().lblUser->text(), QStringLiteral("User not logged in"));
   EXPECT_EQ(ui().eLoginEmail->text(), user.email);
-  EXPECT_EQ(ui().gPL->RowCount(), rows);
+  EXPECT_EQ(ui().gPL->RowCount(), 1);  // the rows are gone, hidden ones too
   EXPECT_EQ(ui().eSearch->text(), QStringLiteral("B"));
   EXPECT_TRUE(ui().sbGrpWork->isChecked());
   const TUserLogin& ud = dmDatabase->ud;

@@ -1,0 +1,166 @@
+// The session table on its own: identifiers, resumption, binding, idle expiry and the cap.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "vault/Sessions.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vault::Session;
+using vault::Sessions;
+
+// A table whose clock the test moves.
+struct Table {
+  explicit Table(vault::SessionLimits limits = {}) : sessions(limits, [this] { return now; }) {}
+  std::chrono::steady_clock::time_point now{};
+  Sessions sessions;
+};
+
+TEST(Sessions, IdentifiersAre128RandomBitsInHex) {
+  std::set<QString> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const QString id = vault::newSessionId();
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch())
+        << id.toStdString();
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(Sessions, OnlyABoundSessionOutlivesItsConnection) {
+  struct Case {
+    const char* name;
+    bool bind;
+    bool unbindAfter;
+    bool resumed;  // presenting its id again finds it
+  };
+  const Case cases[] = {
+      {"never bound", false, false, false},
+      {"bound", true, false, true},
+      {"bound, then a login that matched nobody", true, true, false},
+  };
+  for (const Case& c : cases) {
+    Table t;
+    std::shared_ptr<Session> first = t.sessions.open(QString());
+    const QString id = first->id;
+    if (c.bind) t.sessions.bind(first, 7);
+    if (c.unbindAfter) t.sessions.unbind(*first);
+    t.sessions.release(first);
+    EXPECT_EQ(t.sessions.size(), c.resumed ? 1u : 0u) << c.name;
+
+    std::shared_ptr<Session> again = t.sessions.open(id);
+    EXPECT_EQ(again->id == id, c.resumed) << c.name;
+    EXPECT_EQ(t.sessions.boundUser(*again), c.resumed ? std::optional<std::int32_t>(7) : std::nullopt)
+        << c.name;
+    t.sessions.release(again);
+  }
+}
+
+TEST(Sessions, UnknownOrForgedIdentifiersOpenANewUnboundSession) {
+  Table t;
+  auto owner = t.sessions.open(QString());
+  t.sessions.bind(owner, 1);
+  const QString forged[] = {
+      QString(),          QStringLiteral("1"), QString(32, u'0'),    owner->id.toUpper(),
+      owner->id.left(31), owner->id + u'0',    QString(100000, u'a')};
+  for (const QString& id : forged) {
+    auto s = t.sessions.open(id);
+    EXPECT_NE(s->id, owner->id);
+    EXPECT_EQ(t.sessions.boundUser(*s), std::nullopt);
+    t.sessions.release(s);
+  }
+  EXPECT_EQ(t.sessions.size(), 1u);
+}
+
+TEST(Sessions, TwoConnectionsShareOneSession) {
+  Table t;
+  auto first = t.sessions.open(QString());
+  auto second = t.sessions.open(first->id);
+  EXPECT_EQ(first, second);
+  t.sessions.bind(second, 3);
+  EXPECT_EQ(t.sessions.boundUser(*first), 3);
+  t.sessions.unbind(*first);
+  t.sessions.release(first);
+  EXPECT_EQ(t.sessions.size(), 1u);  // still held by the second connection
+  t.sessions.release(second);
+  EXPECT_EQ(t.sessions.size(), 0u);
+}
+
+TEST(Sessions, ABoundSessionEndsAfterItsIdleTime) {
+  Table t(vault::SessionLimits{30min, 10});
+  auto s = t.sessions.open(QString());
+  const QString id = s->id;
+  t.sessions.bind(s, 5);
+  t.now += 29min;
+  EXPECT_EQ(t.sessions.boundUser(*s), 5);  // a use restarts the idle time
+  t.sessions.release(s);
+  t.now += 30min;
+  auto again = t.sessions.open(id);
+  EXPECT_EQ(again->id, id);
+  t.now += 31min;
+  EXPECT_EQ(t.sessions.boundUser(*again), std::nullopt);  // idle while its connection stayed open
+  t.sessions.release(again);
+  EXPECT_EQ(t.sessions.size(), 0u);
+
+  // Expired sessions nobody presents again are swept too.
+  auto idle = t.sessions.open(QString());
+  t.sessions.bind(idle, 6);
+  t.sessions.release(idle);
+  t.now += 2h;
+  t.sessions.release(t.sessions.open(QString()));
+  EXPECT_EQ(t.sessions.size(), 0u);
+}
+
+TEST(Sessions, AtTheCapTheLeastRecentlyUsedBoundSessionEnds) {
+  Table t(vault::SessionLimits{30min, 3});
+  std::vector<std::shared_ptr<Session>> held;
+  for (int user = 1; user <= 3; ++user) {
+    held.push_back(t.sessions.open(QString()));
+    t.sessions.bind(held.back(), user);
+    t.now += 1s;
+  }
+  EXPECT_EQ(t.sessions.boundUser(*held[0]), 1);  // now the second is the least recently used
+  t.now += 1s;
+  held.push_back(t.sessions.open(QString()));
+  t.sessions.bind(held.back(), 4);
+  EXPECT_EQ(t.sessions.boundUser(*held[1]), std::nullopt);
+  EXPECT_EQ(t.sessions.boundUser(*held[0]), 1);
+  EXPECT_EQ(t.sessions.boundUser(*held[2]), 3);
+  EXPECT_EQ(t.sessions.boundUser(*held[3]), 4);
+  // A login on the connection that still holds the ended session binds it again.
+  t.sessions.bind(held[1], 2);
+  EXPECT_EQ(t.sessions.boundUser(*held[1]), 2);
+  for (auto& s : held) t.sessions.release(s);
+  EXPECT_EQ(t.sessions.size(), 3u);
+}
+
+TEST(Sessions, ManyThreadsKeepTheTableConsistent) {
+  Sessions sessions(vault::SessionLimits{30min, 50});
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      QString mine;
+      for (int i = 0; i < 500; ++i) {
+        auto s = sessions.open(mine);
+        if (i % 3 == 0) sessions.bind(s, t);
+        const auto user = sessions.boundUser(*s);
+        if (user && *user != t) ++wrong;
+        if (i % 7 == 0) sessions.unbind(*s);
+        mine = s->id;
+        sessions.release(s);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(sessions.size(), 8u);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "vault/Sessions.h"
+
+#include <sys/random.h>
+
+#include <QByteArray>
+#include <cerrno>
+#include <stdexcept>
+#include <vector>
+
+namespace vault {
+
+QString newSessionId() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("the system's random source failed");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+}
+
+Sessions::Sessions(Limits limits, Clock clock)
+    : limits_(limits), clock_(std::move(clock)), lastSweep_(clock_()) {}
+
+bool Sessions::expired(const Session& s, std::chrono::steady_clock::time_point now) const {
+  return s.userId && now - s.lastUsed > limits_.idle;
+}
+
+void Sessions::end(Session& s) {
+  if (s.userId) --bound_;
+  s.userId.reset();
+  const QString id = s.id;  // the erase may destroy s
+  table_.erase(id);
+}
+
+void Sessions::sweep(std::chrono::steady_clock::time_point now) {
+  // At most once a minute, so that many greetings do not each walk the whole table.
+  if (now - lastSweep_ < std::chrono::minutes(1)) return;
+  lastSweep_ = now;
+  std::vector<std::shared_ptr<Session>> gone;
+  for (const auto& [id, s] : table_) {
+    if (expired(*s, now)) gone.push_back(s);
+  }
+  for (const auto& s : gone) end(*s);
+}
+
+std::shared_ptr<Session> Sessions::open(const QString& presentedId) {
+  const auto now = clock_();
+  std::lock_guard lock(mutex_);
+  sweep(now);
+  if (const auto it = table_.find(presentedId); !presentedId.isEmpty() && it != table_.end()) {
+    std::shared_ptr<Session> s = it->second;
+    if (!expired(*s, now)) {
+      ++s->connections;
+      s->lastUsed = now;
+      return s;
+    }
+    end(*s);
+  }
+  auto s = std::make_shared<Session>();
+  do {
+    s->id = newSessionId();
+  } while (table_.contains(s->id));
+  s->connections = 1;
+  s->lastUsed = now;
+  table_.emplace(s->id, s);
+  return s;
+}
+
+void Sessions::release(const std::shared_ptr<Session>& session) noexcept {
+  if (!session) return;
+  std::lock_guard lock(mutex_);
+  --session->connections;
+  if (session->connections > 0 || session->userId) return;
+  // Only if the table still holds this very session: an ended one may share nothing with a newer.
+  if (const auto it = table_.find(session->id); it != table_.end() && it->second == session) table_.erase(it);
+}
+
+void Sessions::bind(const std::shared_ptr<Session>& held, std::int32_t userId) {
+  const auto now = clock_();
+  std::lock_guard lock(mutex_);
+  Session& session = *held;
+  table_.try_emplace(session.id, held);
+  if (!session.userId) {
+    if (bound_ >= limits_.maxBound) {
+      Session* oldest = nullptr;
+      for (const auto& [id, s] : table_) {
+        if (s->userId && (oldest == nullptr || s->lastUsed < oldest->lastUsed)) oldest = s.get();
+      }
+      if (oldest != nullptr) end(*oldest);
+    }
+    ++bound_;
+  }
+  session.userId = userId;
+  session.lastUsed = now;
+}
+
+void Sessions::unbind(Session& session) {
+  std::lock_guard lock(mutex_);
+  if (!session.userId) return;
+  session.userId.reset();
+  --bound_;
+  // Still held by the connection that unbound it; it ends with its last connection.
+  if (session.connections <= 0) table_.erase(session.id);
+}
+
+std::optional<std::int32_t> Sessions::boundUser(Session& session) {
+  const auto now = clock_();
+  std::lock_guard lock(mutex_);
+  if (!session.userId) return std::nullopt;
+  if (expired(session, now)) {
+    end(session);
+    return std::nullopt;
+  }
+  session.lastUsed = now;
+  return session.userId;
+}
+
+std::size_t Sessions::size() const {
+  std::lock_guard lock(mutex_);
+  return table_.size();
+}
+
+}  // namespace vault

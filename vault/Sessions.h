@@ -1,0 +1,72 @@
+#pragma once
+// Client sessions of the service. A program closes and reopens its connection on every action, so
+// what a login allows cannot live in one socket: each greeting opens a session, or resumes the one
+// whose identifier it presents, and an AccountLogin in it binds it to that account. Safe to use from
+// several threads; a session may be held by two connections at once.
+#include <QHashFunctions>
+#include <QString>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace vault {
+
+// The id never changes once the session exists; the other fields are guarded by the table's mutex,
+// and only the table reads or writes them.
+struct Session {
+  QString id;                          // 128 random bits as 32 hex digits
+  std::optional<std::int32_t> userId;  // the bound account
+  int connections = 0;                 // connections holding it now
+  std::chrono::steady_clock::time_point lastUsed;
+};
+
+struct SessionLimits {
+  std::chrono::seconds idle{30 * 60};  // a bound session unused this long has ended
+  std::size_t maxBound = 10000;        // beyond it the least recently used bound session ends
+};
+
+class Sessions {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Limits = SessionLimits;
+
+  explicit Sessions(
+      Limits limits = {}, Clock clock = [] { return std::chrono::steady_clock::now(); });
+
+  // The session a greeting asks for: the one named by `presentedId` while it lives, otherwise a new
+  // unbound one with a fresh identifier. The caller holds it until release().
+  std::shared_ptr<Session> open(const QString& presentedId);
+  // A connection lets its session go; a session that is not bound ends with its last connection.
+  void release(const std::shared_ptr<Session>& session) noexcept;
+
+  // Binds it to the account; a session that had ended (idle, or the least recently used at the cap)
+  // and is still held by its connection lives again.
+  void bind(const std::shared_ptr<Session>& session, std::int32_t userId);
+  void unbind(Session& session);
+  // The account the session is bound to, if it still lives; counts as a use.
+  std::optional<std::int32_t> boundUser(Session& session);
+
+  std::size_t size() const;  // sessions alive, bound or held by a connection
+
+ private:
+  bool expired(const Session& s, std::chrono::steady_clock::time_point now) const;
+  void end(Session& s);  // the caller holds mutex_
+  void sweep(std::chrono::steady_clock::time_point now);
+
+  const Limits limits_;
+  const Clock clock_;
+  mutable std::mutex mutex_;
+  std::unordered_map<QString, std::shared_ptr<Session>> table_;
+  std::size_t bound_ = 0;
+  std::chrono::steady_clock::time_point lastSweep_;
+};
+
+// 128 bits from the system's secure random source, as 32 lower-case hex digits.
+QString newSessionId();
+
+}  // namespace vault
