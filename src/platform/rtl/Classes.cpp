@@ -92,12 +92,17 @@ bool TThread::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 void TThread::Synchronize(const TThreadMethod& method) {
+  // Terminate comes before the application object goes: under the lock, a hand-over that is still
+  // open may read that object and post to it, and one that is closed touches nothing.
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->terminated) return;
   QCoreApplication* app = QCoreApplication::instance();
-  if (app != nullptr && onMainThread(app)) {
+  if (app == nullptr) return;
+  if (onMainThread(app)) {
+    lock.unlock();
     method();
     return;
   }
-  if (app == nullptr || Terminated()) return;
 
   auto call = std::make_shared<PendingCall>();
   call->method = method;
@@ -122,7 +127,6 @@ void TThread::Synchronize(const TThreadMethod& method) {
       },
       Qt::QueuedConnection);
 
-  std::unique_lock lock(shared_->mutex);
   shared_->changed.wait(lock, [&] { return call->done || shared_->terminated; });
   if (call->done && call->error) std::rethrow_exception(call->error);
 }

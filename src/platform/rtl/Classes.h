@@ -37,8 +37,9 @@ class TThread {
  protected:
   virtual void Execute() = 0;
   // Runs `method` on the main thread and waits until it has run; an error it raises is raised again here.
-  // Called on the main thread it runs `method` at once. Returns without running it when the thread is
-  // terminated, or when there is no application object whose event loop could run it.
+  // Called on the main thread it runs `method` at once. Returns without running it, and without
+  // touching the application object, once the thread is terminated; also when there is no application
+  // object whose event loop could run it.
   void Synchronize(const TThreadMethod& method);
   // Pauses `ms` milliseconds, or less when the thread is terminated meanwhile.
   void Sleep(int ms);
