@@ -1,14 +1,10 @@
 // The connection monitor: the status bar follows the service, and the stop at exit never waits.
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
-
-#include "platform/datasnap/SocketIo.h"
 #include "support/MainWindowFixture.h"
+#include "support/SlowResolver.h"
 #include "ui/AniIndicator.h"
 
 namespace {
@@ -100,61 +96,18 @@ TEST_F(SilentService, StoppingTheMonitorWaitsNeitherForAProbeNorForAPause) {
   }
 }
 
-namespace {
-struct LookupState {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int entered = 0;
-  int left = 0;
-  bool released = false;
-};
-LookupState state;  // of the slow lookups below
-}  // namespace
-
-// A host name whose lookup lasts until the test lets it end, like a resolver that does not answer.
+// A host name whose lookup lasts until the test lets it end.
 class SlowLookup : public MainWindowFixture {
  protected:
   QString initialSettings() const override {
     return QStringLiteral("[Remote Server]\nServer IP=vault.slow.example\nServer port=%1\n\n")
         .arg(vault.port());
   }
-  void SetUp() override {
-    state.entered = state.left = 0;
-    state.released = false;
-    previous = wire::SetResolver(&blockedLookup);
-    MainWindowFixture::SetUp();
-  }
-  void TearDown() override {
-    MainWindowFixture::TearDown();
-    release();
-    wire::SetResolver(previous);
-  }
-  static int blockedLookup(const char*, const char*, const addrinfo*, addrinfo**) {
-    std::unique_lock lock(state.mutex);
-    ++state.entered;
-    state.changed.notify_all();
-    state.changed.wait(lock, [] { return state.released; });
-    ++state.left;
-    state.changed.notify_all();
-    return EAI_AGAIN;
-  }
-  // Lets every lookup end and waits until they have.
-  static void release() {
-    std::unique_lock lock(state.mutex);
-    state.released = true;
-    state.changed.notify_all();
-    state.changed.wait(lock, [] { return state.left == state.entered; });
-  }
-  static bool waitEntered() {
-    std::unique_lock lock(state.mutex);
-    return state.changed.wait_for(lock, std::chrono::seconds(10), [] { return state.entered > 0; });
-  }
-
-  wire::Resolver previous = nullptr;
+  SlowResolver resolver;  // in place before the window starts its monitor
 };
 
 TEST_F(SlowLookup, TheExitNeitherWaitsForTheLookupNorMeetsItAfterwards) {
-  ASSERT_TRUE(waitEntered());
+  ASSERT_TRUE(resolver.waitEntered());
   QElapsedTimer clock;
   clock.start();
   delete window;  // the window's exit stops the monitor
@@ -163,7 +116,7 @@ TEST_F(SlowLookup, TheExitNeitherWaitsForTheLookupNorMeetsItAfterwards) {
   EXPECT_LT(clock.elapsed(), 100);
   EXPECT_EQ(ConnectionMonitor, nullptr);
   // The lookup ends after the window and the monitor are gone; it reaches neither of them.
-  release();
+  resolver.release();
   QCoreApplication::processEvents();
   EXPECT_TRUE(dialogs->texts().isEmpty());
 }
