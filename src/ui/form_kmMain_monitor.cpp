@@ -118,7 +118,8 @@ void StopConnectionMonitor() {
   if (monitor == nullptr) return;
   monitor->Terminate();
   monitor->CancelProbe();
-  // A thread that does not end in time is left to end with the process, together with its object;
-  // its hand-over is closed, so it reaches neither the application object nor the window.
-  if (monitor->WaitFor(kStopWait)) delete monitor;
+  // A thread that does not end in time frees its object itself when it ends; its hand-over is
+  // closed, so it reaches neither the application object nor the window meanwhile.
+  monitor->WaitFor(kStopWait);
+  monitor->FreeWhenFinished();
 }

@@ -13,6 +13,7 @@ struct TThread::Shared {
   std::condition_variable changed;
   bool terminated = false;
   bool finished = false;
+  bool freeWhenFinished = false;
 };
 
 namespace {
@@ -56,11 +57,25 @@ void TThread::run() {
     // An error ends the thread body; it must not end the process.
   }
   const std::shared_ptr<Shared> shared = shared_;
+  bool freeSelf = false;
   {
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
+    freeSelf = shared->freeWhenFinished;
   }
   shared->changed.notify_all();
+  if (freeSelf) delete this;
+}
+
+void TThread::FreeWhenFinished() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->finished && thread_.joinable()) {
+      shared_->freeWhenFinished = true;
+      return;
+    }
+  }
+  delete this;
 }
 
 void TThread::Terminate() {
@@ -83,6 +98,7 @@ bool TThread::Finished() const {
 
 bool TThread::WaitFor(std::chrono::milliseconds timeout) {
   if (!thread_.joinable()) return true;
+  if (thread_.get_id() == std::this_thread::get_id()) return true;  // the destructor detaches it
   {
     std::unique_lock lock(shared_->mutex);
     if (!shared_->changed.wait_for(lock, timeout, [this] { return shared_->finished; })) return false;

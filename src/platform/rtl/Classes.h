@@ -27,8 +27,12 @@ class TThread {
   void Terminate();
   bool Terminated() const;
   // Waits at most `timeout` for Execute to return and joins the thread; false when it has not returned
-  // in time (the thread keeps running and the object must then outlive it).
+  // in time (the thread keeps running and the object must then outlive it: see FreeWhenFinished).
+  // Called on the thread itself it does not wait.
   bool WaitFor(std::chrono::milliseconds timeout);
+  // Hands the object over: deleted here when its thread has ended, else by the thread itself once
+  // Execute returns. The caller must not touch it afterwards.
+  void FreeWhenFinished();
   bool Finished() const;
 
   // Kept as a flag only: the owner releases the object after WaitFor.
