@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "platform/rtl/IniFiles.h"
@@ -106,7 +108,15 @@ void OpenCommand(const QString& target) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return;  // no opener: nothing to tell anyone
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // xdg-open may run the browser in the foreground for as long as it lives: a thread of its own
+  // waits for the child so that no zombie stays, and the caller goes on at once.
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: reap it now if it has already ended, else it stays a zombie until we exit.
+    ::waitpid(pid, nullptr, WNOHANG);
   }
 }

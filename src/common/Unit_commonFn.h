@@ -8,5 +8,6 @@ QString getConfigDataStr(const QString& section, const QString& key, const QStri
 void setConfigDataStr(const QString& section, const QString& key, const QString& value);
 std::int32_t getConfigDataInt(const QString& section, const QString& key, std::int32_t defaultValue);
 
-// Hands a target to the system opener as one argument, no shell; waits for it, ignores its outcome.
+// Hands a target to the system opener as one argument, no shell; returns at once, the opener running
+// on its own, and ignores its outcome.
 void OpenCommand(const QString& target);

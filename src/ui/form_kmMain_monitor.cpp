@@ -19,8 +19,9 @@ std::atomic<int> TConThread::ProbePauseMs{5000};
 namespace {
 const QColor claDarkgreen = QColor::fromRgba(0xFF006400);
 const QColor claBrown = QColor::fromRgba(0xFFA52A2A);
-// A probe is cancelled at once; only a host-name lookup cannot be, and the exit does not wait for it.
-constexpr std::chrono::milliseconds kStopWait{500};
+// A probe, a host-name lookup included, is cancelled at once and the thread ends within milliseconds;
+// the bound only keeps the exit short should it ever not.
+constexpr std::chrono::milliseconds kStopWait{50};
 
 void setFontColor(QWidget* label, const QColor& color) {
   QPalette palette = label->palette();
@@ -117,6 +118,8 @@ void StopConnectionMonitor() {
   if (monitor == nullptr) return;
   monitor->Terminate();
   monitor->CancelProbe();
-  // A thread stuck in a host-name lookup is left to end with the process, together with its object.
-  if (monitor->WaitFor(kStopWait)) delete monitor;
+  // A thread that does not end in time frees its object itself when it ends; its hand-over is
+  // closed, so it reaches neither the application object nor the window meanwhile.
+  monitor->WaitFor(kStopWait);
+  monitor->FreeWhenFinished();
 }

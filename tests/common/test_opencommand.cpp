@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cerrno>
-#include <cstdlib>
+#include <QThread>
 
 #include "common/Unit_commonFn.h"
+#include "support/ChildProcesses.h"
 
 namespace {
 
@@ -17,8 +17,9 @@ const QString kOpenerName = QStringLiteral("open");
 const QString kOpenerName = QStringLiteral("xdg-open");
 #endif
 
-// A stand-in opener first on PATH: it waits a moment, then records how many arguments it got and
-// each of them, NUL-terminated, and fails, so that only a caller that waits sees the record.
+// A stand-in opener first on PATH: it records how many arguments it got and each of them,
+// NUL-terminated, then stays like a browser in the foreground until the test releases it (10 s at
+// most), and fails.
 class OpenCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,21 +29,29 @@ class OpenCommandTest : public ::testing::Test {
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write(
         "#!/bin/sh\n"
-        "sleep 0.2\n"
         "{ printf '%s\\0' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > "
         "\"$KM_OPEN_RECORD.part\"\n"
         "mv \"$KM_OPEN_RECORD.part\" \"$KM_OPEN_RECORD\"\n"
         "echo noise; echo more noise >&2\n"
+        "i=0; while [ ! -e \"$KM_OPEN_RELEASE\" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
         "exit 3\n");
     script.close();
     ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     oldPath_ = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(dir_.filePath(QStringLiteral("bin"))) + ':' + oldPath_);
     qputenv("KM_OPEN_RECORD", QFile::encodeName(record()));
+    qputenv("KM_OPEN_RELEASE", QFile::encodeName(release()));
   }
   void TearDown() override {
+    releaseOpeners();
     qputenv("PATH", oldPath_);
     qunsetenv("KM_OPEN_RECORD");
+    qunsetenv("KM_OPEN_RELEASE");
+  }
+  QString release() const { return dir_.filePath(QStringLiteral("release")); }
+  void releaseOpeners() {
+    QFile f(release());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
   QString record() const { return dir_.filePath(QStringLiteral("record")); }
   // The arguments the opener recorded; empty when it never ran.
@@ -58,6 +67,18 @@ class OpenCommandTest : public ::testing::Test {
   QByteArray oldPath_;
 };
 
+// Waits up to `ms` for `done`, letting time pass between looks.
+template <typename Condition>
+bool waitUntil(Condition done, int ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QThread::msleep(10);
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST_F(OpenCommandTest, HandsTheTargetOverAsOneArgumentAndRunsNothingElse) {
@@ -71,14 +92,33 @@ TEST_F(OpenCommandTest, HandsTheTargetOverAsOneArgumentAndRunsNothingElse) {
       QString(),
       QStringLiteral("https://b\u00fccher.example/\u20ac"),
   };
+  releaseOpeners();
   for (const QString& target : targets) {
     QFile::remove(record());
     OpenCommand(target);
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(record()); })) << target.toStdString();
     EXPECT_EQ(recordedArguments(), (QList<QByteArray>{"1", target.toUtf8()})) << target.toStdString();
   }
-  EXPECT_EQ(QDir(d).entryList(QDir::Files), QStringList{QStringLiteral("record")});
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left behind
-  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(QDir(d).entryList(QDir::Files),
+            (QStringList{QStringLiteral("record"), QStringLiteral("release")}));
+  EXPECT_TRUE(waitUntil([] { return childProcesses().empty(); }));  // no child left behind, not even a zombie
+}
+
+TEST_F(OpenCommandTest, ReturnsAtOnceWhileTheOpenerStaysAndReapsItWhenItEnds) {
+  const QString target = QStringLiteral("https://example.org/guide");
+  QElapsedTimer clock;
+  clock.start();
+  OpenCommand(target);
+  EXPECT_LT(clock.elapsed(), 100);
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(record()); }));
+  EXPECT_EQ(recordedArguments(), (QList<QByteArray>{"1", target.toUtf8()}));
+  // The opener is still there, running: nobody waited for it.
+  const std::vector<ChildProcess> running = childProcesses();
+  ASSERT_EQ(running.size(), 1U);
+  EXPECT_NE(running[0].state, 'Z');
+
+  releaseOpeners();
+  EXPECT_TRUE(waitUntil([] { return childProcesses().empty(); }));
 }
 
 TEST_F(OpenCommandTest, AMissingOpenerIsSilent) {

@@ -6,6 +6,7 @@
 #include "platform/datasnap/DSProxy.h"
 #include "platform/datasnap/SqlExpr.h"
 #include "platform/datasnap/WireCodec.h"
+#include "support/SlowResolver.h"
 
 using namespace std::chrono_literals;
 
@@ -110,6 +111,45 @@ TEST(Connection, CancelDescriptorEndsAWaitAtOnce) {
   canceller.join();
   ::close(cancel);
   EXPECT_TRUE(message.startsWith(QStringLiteral("Call cancelled"))) << message.toStdString();
+}
+
+// A resolver that does not answer: the cancel descriptor and the connect time-out end the wait for
+// it, and a late answer is still used when it comes in time.
+TEST(Connection, AHostNameLookupEndsByTheCancelOrTheTimeOut) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds cancelAfter;  // 0: never
+    std::chrono::milliseconds releaseAfter;
+    const char* message;  // %1: the port
+  };
+  const Case cases[] = {
+      {"cancelled", 100ms, 0ms, "Connection attempt cancelled (slow.example:%1)"},
+      {"timed out", 0ms, 0ms, "Cannot resolve the host name: Connection timed out (slow.example:%1)"},
+      {"answered late", 0ms, 100ms, "Connection refused (slow.example:%1)"},
+  };
+  for (const Case& c : cases) {
+    SlowResolver resolver;
+    TSQLConnection connection;
+    const std::uint16_t port = refusedPort();
+    pointAt(connection, port, QStringLiteral("slow.example"));
+    connection.Timeouts.connect = 300ms;
+    const int cancel = ::eventfd(0, EFD_CLOEXEC);
+    connection.CancelFd = cancel;
+    std::thread helper([&] {
+      if (!resolver.waitEntered()) return;
+      std::this_thread::sleep_for(std::max(c.cancelAfter, c.releaseAfter));
+      if (c.cancelAfter > 0ms) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(cancel, &one, sizeof one);
+      }
+      if (c.releaseAfter > 0ms) resolver.release();
+    });
+    QString message;
+    EXPECT_LT(timed([&] { message = openError(connection); }), 1000ms) << c.name;
+    helper.join();
+    ::close(cancel);
+    EXPECT_EQ(message, QString::fromLatin1(c.message).arg(port)) << c.name;
+  }
 }
 
 TEST(Connection, FrameOfBadLengthFromTheServerClosesTheConnection) {

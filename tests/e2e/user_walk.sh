@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A new user's whole road through the real window, on a virtual X display: sign up, verify, log in,
-# create entries, search, switch groups, copy, edit, delete, lose and regain the service, log out,
+# A new user's whole road through the real window, on a virtual X display: open the maker's website
+# with an opener that stays, sign up, verify, log in, create entries, search, switch groups, copy, edit, delete, lose and regain the service, log out,
 # log in again and quit. It drives the program only with mouse clicks and key presses, and checks
 # what a script can read: window captions, the clipboard, the service's database, its outbox and the
 # settings file. A screenshot is kept for every step.
@@ -46,6 +46,12 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/../support/lsan.supp}
 
 step=0 step_name="start-up"
 program_pid='' vault_pid='' main=''
+# A fault that leaves the walk able to go on is reported at its end, so that the rest is still walked.
+late_failures=()
+late_fail() {
+  echo "e2e walk: step $step ($step_name): $*" >&2
+  late_failures+=("step $step ($step_name): $*")
+}
 
 fail() {
   echo "e2e walk failed at step $step ($step_name): $*" >&2
@@ -185,7 +191,7 @@ start_vault() {  # <host:port>
 login_email=(670 210) login_pass=(670 250) b_new_acc=(671 431) b_verify_acc=(849 431)
 sb_view=(411 68) sb_new=(517 68) sb_edit=(619 68) sb_del=(719 68) sb_copy_ln=(885 68) sb_copy_pw=(983 68)
 sb_close=(1063 68) e_search=(250 71) grp_fav=(75 68) grp_personal=(75 147) grp_work=(75 227) grp_all=(75 308)
-menu_system=(30 8)
+menu_system=(30 8) status_clock=(150 24 5 800) status_website=(560 812)
 click_row() { click "$main" 300 $((130 + 24 * $1)); }  # the grid's row n (1 is the first entry)
 # The entry dialog, from its layout.
 pe_group=(150 99) pe_title=(208 123) pe_login=(208 147) pe_pass=(180 171) pe_wand=(289 171) pe_url=(268 195)
@@ -194,6 +200,16 @@ pe_note=(268 240) pe_fav=(120 289) pe_save=(152 336) pe_cancel=(240 336)
 email=ada@example.com password='Engine#42'
 
 # --- start: the service on a free port, the program beside its own settings file -------------------
+# The desktop's opener is a stand-in that records the address and stays 10 s, like a browser that
+# xdg-open runs in the foreground.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<'OPENER'
+#!/bin/sh
+printf '%s\n' "$@" >"$KM_WALK_OPENED"
+sleep 10
+echo ended >>"$KM_WALK_OPENED"
+OPENER
+chmod +x "$work/bin/xdg-open"
 cp "$exe" "$work/corvane-keymira"
 mkdir -p "$work/outbox"
 : >"$work/vault.log"
@@ -201,7 +217,7 @@ start_vault 127.0.0.1:0
 port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/vault.out")
 [ -n "$port" ] || fail "the service named no port: $(cat "$work/vault.out")"
 printf '[Remote Server]\nServer IP=127.0.0.1\nServer port=%s\n\n' "$port" >"$work/corvanekm.cpf"
-"$work/corvane-keymira" >"$work/program.log" 2>&1 &
+PATH="$work/bin:$PATH" KM_WALK_OPENED="$work/opened" "$work/corvane-keymira" >"$work/program.log" 2>&1 &
 program_pid=$!
 echo "$program_pid" >"$work/program.pid"
 wait_until 30 "no main window \"Corvane Keymira\" appeared" has_window '^Corvane Keymira$'
@@ -209,7 +225,18 @@ main=$(visible_window '^Corvane Keymira$')
 wait_until 15 "the status bar never showed \"Online\"" shows_online
 
 # --- 1 ---------------------------------------------------------------------------------------------
-begin_step 1 "sign up, verify, log in"
+begin_step 1 "open the maker's website, sign up, verify, log in"
+# The status-bar clock ticks on while the opener stays: the window does not wait for it.
+clock_shot() {
+  import -window "$main" png:- 2>/dev/null |
+    convert png:- -crop "${status_clock[0]}x${status_clock[1]}+${status_clock[2]}+${status_clock[3]}" +repage \
+      -format '%#' info:
+}
+click "$main" "${status_website[@]}"
+wait_until 5 "the opener did not get the website's address" grep -qx 'https://www.corvane.example' "$work/opened"
+before=$(clock_shot)
+wait_until 5 "the status-bar clock stood still while the opener ran" \
+  eval '[ "$(clock_shot)" != "$before" ] && ! grep -q ended "$work/opened"'
 click "$main" "${b_new_acc[@]}"
 d=$(wait_dialog '^Create New Account$' "Create New Account")
 fill "$d" 298 139 Ada
@@ -248,6 +275,17 @@ new_entry() {  # <group> <title> <login> <password or "wand"> <url> <note> <favo
   click "$main" "${sb_new[@]}"
   local d
   d=$(wait_dialog '^Create New Password Entry$' "Create New Password Entry")
+  if [ "$2" = Bank ]; then
+    # Escape does nothing in the program's dialogs: the entry dialog stays open.
+    fill "$d" "${pe_title[@]}" Draft
+    xdotool key Escape
+    sleep 0.5
+    if ! has_window '^Create New Password Entry$'; then
+      late_fail "Escape closed the entry dialog"
+      click "$main" "${sb_new[@]}"
+      d=$(wait_dialog '^Create New Password Entry$' "Create New Password Entry")
+    fi
+  fi
   fill "$d" "${pe_group[@]}" "$1"
   fill "$d" "${pe_title[@]}" "$2"
   fill "$d" "${pe_login[@]}" "$3"
@@ -346,6 +384,11 @@ wait_until 15 "the vault panel did not show after the second login" box_free "th
 copy_from_row 2 "${sb_copy_pw[@]}" 'Quill!2024' "after the second login, copy password"
 end_step
 
+# The opener of step 1 has ended by now and left no zombie behind.
+wait_until 15 "the website's opener did not end" grep -q ended "$work/opened"
+sleep 0.2
+[ -z "$(ps -o stat= --ppid "$program_pid" | grep Z)" ] || fail "the ended opener is left a zombie"
+
 click "$main" "${sb_close[@]}"
 answer_box n "the exit question, answered No"
 sleep 0.3
@@ -366,4 +409,8 @@ rm -f "$work/program.pid"
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 ! grep -E 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$work/program.log" >&2 ||
   fail "the program's sanitizers reported faults"
+if [ ${#late_failures[@]} -gt 0 ]; then
+  printf 'e2e walk failed: %s\n' "${late_failures[@]}" >&2
+  exit 1
+fi
 echo "the walk is complete; screenshots: $shots/e2e-walk-step{1..5}.png"

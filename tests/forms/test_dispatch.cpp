@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -145,6 +147,54 @@ TEST(RealDialogHost, AnswersAndTexts) {
         << c.name;
     EXPECT_EQ(title, "Corvane Keymira") << c.name;
     EXPECT_EQ(text, "Delete?\n<b>now</b>") << c.name;
+  }
+}
+
+// Under a window manager a box with no parent stands anywhere with a generic icon, and one as narrow
+// as its text shows a cut caption.
+TEST(RealDialogHost, EveryBoxBelongsToAWindowAndShowsItsCaption) {
+  SetApplicationTitle("Corvane Keymira");
+  QWidget window;
+  window.setWindowTitle("main");
+  window.resize(800, 600);
+  window.show();
+  QDialog dialog(&window);
+  dialog.setWindowTitle("dialog");
+
+  struct ParentCase {
+    const char* name;
+    bool dialogOpen;
+    bool windowActive;  // false: none is, as right after another box closed
+    QWidget* parent;
+  };
+  const ParentCase cases[] = {
+      {"the active window", false, true, &window},
+      {"no window active", false, false, &window},
+      {"an open dialog, none active", true, false, &dialog},
+  };
+  for (const ParentCase& c : cases) {
+    if (c.dialogOpen) {
+      dialog.setModal(true);
+      dialog.show();
+    }
+    QApplication::setActiveWindow(c.windowActive ? (c.dialogOpen ? &dialog : &window) : nullptr);
+    QWidget* parent = nullptr;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      parent = box->parentWidget();
+      width = box->width();
+      box->close();
+    });
+    ShowMessage("OK?");
+    dialog.hide();
+    EXPECT_EQ(parent, c.parent) << c.name;
+    // The caption in a bold title font, beside a window icon and three title buttons.
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    EXPECT_GE(width, metrics.horizontalAdvance("Corvane Keymira") + 4 * metrics.height()) << c.name;
   }
 }
 

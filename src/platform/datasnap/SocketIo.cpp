@@ -5,13 +5,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/datasnap/WireCodec.h"
 #include "platform/rtl/SysUtils.h"
@@ -87,6 +92,83 @@ bool validPort(const QString& port) {
 struct AddrInfoFree {
   void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
 };
+using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+std::atomic<Resolver> resolver{nullptr};
+
+int resolve(const char* host, const char* port, const addrinfo* hints, addrinfo** found) {
+  const Resolver replaced = resolver.load();
+  return replaced != nullptr ? replaced(host, port, hints, found) : ::getaddrinfo(host, port, hints, found);
+}
+
+// A lookup in progress. Its thread and the caller share it; whoever lets go last frees it, so the
+// caller may leave at once, and a lookup that ends late touches nothing else.
+struct Lookup {
+  QByteArray host, port;
+  addrinfo hints{};
+  int doneFd = -1;  // readable once the lookup has ended
+  std::mutex mutex;
+  int rc = EAI_AGAIN;
+  int error = 0;
+  AddrInfoList found;
+  ~Lookup() {
+    if (doneFd >= 0) ::close(doneFd);
+  }
+};
+
+// Throws with the resolver's reason for `rc`.
+[[noreturn]] void throwLookupFailed(int rc, int error, const QString& where) {
+  const QString reason = rc == EAI_SYSTEM ? errnoText(error) : QString::fromLocal8Bit(::gai_strerror(rc));
+  throw Exception(QStringLiteral("Cannot resolve the host name: ") + reason + where);
+}
+
+// getaddrinfo cannot be interrupted: it runs on a detached thread while this one waits for it, the
+// deadline or the cancel descriptor, whichever comes first.
+AddrInfoList lookUp(const QString& host, const QString& port, Clock::time_point deadline, int cancelFd,
+                    const QString& where) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  // A numeric address needs no lookup and no thread.
+  if (::getaddrinfo(host.toUtf8().constData(), port.toLatin1().constData(), &hints, &found) == 0)
+    return AddrInfoList(found);
+
+  auto lookup = std::make_shared<Lookup>();
+  lookup->host = host.toUtf8();
+  lookup->port = port.toLatin1();
+  lookup->hints = hints;
+  lookup->hints.ai_flags = AI_NUMERICSERV;
+  lookup->doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (lookup->doneFd < 0) throwLookupFailed(EAI_SYSTEM, errno, where);
+  try {
+    std::thread([lookup] {
+      addrinfo* result = nullptr;
+      const int rc = resolve(lookup->host.constData(), lookup->port.constData(), &lookup->hints, &result);
+      const int error = errno;
+      {
+        std::lock_guard lock(lookup->mutex);
+        lookup->rc = rc;
+        lookup->error = error;
+        lookup->found.reset(rc == 0 ? result : nullptr);
+      }
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(lookup->doneFd, &one, sizeof one);
+    }).detach();
+  } catch (const std::system_error& e) {
+    throwLookupFailed(EAI_SYSTEM, e.code().value(), where);
+  }
+
+  const IoResult waited = pollFor(lookup->doneFd, POLLIN, deadline, cancelFd);
+  if (waited.status == IoStatus::Cancelled)
+    throw Exception(QStringLiteral("Connection attempt cancelled") + where);
+  if (waited.status == IoStatus::TimedOut) throwLookupFailed(EAI_SYSTEM, ETIMEDOUT, where);
+  if (!waited.ok()) throwLookupFailed(EAI_SYSTEM, waited.error, where);
+  std::lock_guard lock(lookup->mutex);
+  if (lookup->rc != 0) throwLookupFailed(lookup->rc, lookup->error, where);
+  return std::move(lookup->found);
+}
 
 }  // namespace
 
@@ -94,6 +176,10 @@ QString errnoText(int error) {
   char buf[256];
   // GNU strerror_r: returns the text, which may or may not be in buf.
   return QString::fromLocal8Bit(::strerror_r(error, buf, sizeof buf));
+}
+
+Resolver SetResolver(Resolver replacement) {
+  return resolver.exchange(replacement);
 }
 
 void closeSocket(int& fd) {
@@ -106,17 +192,7 @@ int connectTcp(const QString& host, const QString& port, Clock::time_point deadl
   if (host.isEmpty()) throw Exception(QStringLiteral("No host name to connect to") + where);
   if (!validPort(port)) throw Exception(QStringLiteral("Invalid port number") + where);
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.toUtf8().constData(), port.toLatin1().constData(), &hints, &found);
-  if (rc != 0) {
-    const QString reason = rc == EAI_SYSTEM ? errnoText(errno) : QString::fromLocal8Bit(::gai_strerror(rc));
-    throw Exception(QStringLiteral("Cannot resolve the host name: ") + reason + where);
-  }
-  const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  const AddrInfoList list = lookUp(host, port, deadline, cancelFd, where);
 
   int lastError = ECONNREFUSED;
   for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {

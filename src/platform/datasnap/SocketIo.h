@@ -5,6 +5,8 @@
 #include <QString>
 #include <chrono>
 
+struct addrinfo;
+
 namespace wire {
 
 using Clock = std::chrono::steady_clock;
@@ -17,9 +19,10 @@ struct IoResult {
   bool ok() const { return status == IoStatus::Ok; }
 };
 
-// Resolves host and port, then connects without blocking past `deadline`. Returns the connected
-// socket (non-blocking, close-on-exec, no Nagle delay) or raises Exception with a readable reason
-// that ends in "(host:port)".
+// Resolves host and port, then connects without blocking past `deadline`; the cancel descriptor also
+// ends a host-name lookup at once, which goes on alone on a thread of its own holding only its result.
+// Returns the connected socket (non-blocking, close-on-exec, no Nagle delay) or raises Exception with a
+// readable reason that ends in "(host:port)".
 int connectTcp(const QString& host, const QString& port, Clock::time_point deadline, int cancelFd);
 
 // A frame is a 4-byte big-endian body length followed by the body; an empty body or one above
@@ -31,6 +34,11 @@ IoResult readFrame(int fd, QByteArray& body, Clock::time_point deadline, int can
 IoResult waitReadable(int fd, Clock::time_point deadline, int cancelFd);
 // True when the peer has closed an idle connection (no data pending, end of stream seen).
 bool peerClosed(int fd);
+
+// The host-name lookup, getaddrinfo's shape. Tests put a slow one in its place; nullptr restores
+// getaddrinfo. Answers the one it replaced. Numeric addresses never reach it.
+using Resolver = int (*)(const char* host, const char* port, const addrinfo* hints, addrinfo** found);
+Resolver SetResolver(Resolver resolver);
 
 void closeSocket(int& fd);
 // The system's text for an errno value.

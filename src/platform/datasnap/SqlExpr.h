@@ -27,7 +27,7 @@ class TStrings {
   QList<QPair<QString, QString>> items_;
 };
 
-// connect: resolving the host name and connecting; the lookup itself cannot be interrupted, so a
+// connect: resolving the host name and connecting; a lookup that takes longer is left behind, and a
 // slow resolver shortens the time left to connect.
 // io: from sending a request (the greeting when opening, too) until its whole answer has arrived.
 struct ConnectionTimeouts {

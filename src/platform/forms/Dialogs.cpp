@@ -1,6 +1,8 @@
 #include "platform/forms/Dialogs.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
@@ -51,6 +53,32 @@ int declineResult(TMsgDlgButtons buttons) {
   return mrOk;
 }
 
+// The window a box belongs to, so that it stands centred on it with the program's icon. Right after
+// another box closed, a window manager has not yet given the activation back: then the open modal
+// dialog, else a visible top-level window.
+QWidget* boxParent() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = w->windowType();
+    if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return w;
+  }
+  return nullptr;
+}
+
+// A box is as wide as its text, and a window manager cuts a caption that is wider ("Cor... ira"):
+// room for the caption in a bold title font, the window icon and three title buttons.
+void fitCaption(QMessageBox& box) {
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const QFontMetrics metrics(titleFont);
+  const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+  // QMessageBox sets its own fixed size from its layout's minimum: a spacer sets that minimum.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
+
 class QtDialogHost : public DialogHost {
  public:
   void showMessage(const QString& text) override { run(text, QMessageBox::NoIcon, mbOK); }
@@ -68,8 +96,7 @@ class QtDialogHost : public DialogHost {
       std::fprintf(stderr, "%s\n", qPrintable(text));
       return declineResult(buttons);
     }
-    QMessageBox box(icon, ApplicationTitle(), boxText(text), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QMessageBox box(icon, ApplicationTitle(), boxText(text), QMessageBox::NoButton, boxParent());
     // Error texts may hold "<" and the like: never read them as markup.
     box.setTextFormat(Qt::PlainText);
     QAbstractButton* decline = nullptr;
@@ -80,6 +107,7 @@ class QtDialogHost : public DialogHost {
       if (map.result == declined) decline = button;
     }
     box.setEscapeButton(decline);
+    fitCaption(box);
     box.exec();
     for (const ButtonMap& map : kButtons)
       if (box.clickedButton() && box.clickedButton() == box.button(map.standard)) return map.result;

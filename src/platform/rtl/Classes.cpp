@@ -13,6 +13,7 @@ struct TThread::Shared {
   std::condition_variable changed;
   bool terminated = false;
   bool finished = false;
+  bool freeWhenFinished = false;
 };
 
 namespace {
@@ -56,11 +57,25 @@ void TThread::run() {
     // An error ends the thread body; it must not end the process.
   }
   const std::shared_ptr<Shared> shared = shared_;
+  bool freeSelf = false;
   {
     std::lock_guard lock(shared->mutex);
     shared->finished = true;
+    freeSelf = shared->freeWhenFinished;
   }
   shared->changed.notify_all();
+  if (freeSelf) delete this;
+}
+
+void TThread::FreeWhenFinished() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->finished && thread_.joinable()) {
+      shared_->freeWhenFinished = true;
+      return;
+    }
+  }
+  delete this;
 }
 
 void TThread::Terminate() {
@@ -83,6 +98,7 @@ bool TThread::Finished() const {
 
 bool TThread::WaitFor(std::chrono::milliseconds timeout) {
   if (!thread_.joinable()) return true;
+  if (thread_.get_id() == std::this_thread::get_id()) return true;  // the destructor detaches it
   {
     std::unique_lock lock(shared_->mutex);
     if (!shared_->changed.wait_for(lock, timeout, [this] { return shared_->finished; })) return false;
@@ -92,12 +108,17 @@ bool TThread::WaitFor(std::chrono::milliseconds timeout) {
 }
 
 void TThread::Synchronize(const TThreadMethod& method) {
+  // Terminate comes before the application object goes: under the lock, a hand-over that is still
+  // open may read that object and post to it, and one that is closed touches nothing.
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->terminated) return;
   QCoreApplication* app = QCoreApplication::instance();
-  if (app != nullptr && onMainThread(app)) {
+  if (app == nullptr) return;
+  if (onMainThread(app)) {
+    lock.unlock();
     method();
     return;
   }
-  if (app == nullptr || Terminated()) return;
 
   auto call = std::make_shared<PendingCall>();
   call->method = method;
@@ -122,7 +143,6 @@ void TThread::Synchronize(const TThreadMethod& method) {
       },
       Qt::QueuedConnection);
 
-  std::unique_lock lock(shared_->mutex);
   shared_->changed.wait(lock, [&] { return call->done || shared_->terminated; });
   if (call->done && call->error) std::rethrow_exception(call->error);
 }

@@ -27,8 +27,12 @@ class TThread {
   void Terminate();
   bool Terminated() const;
   // Waits at most `timeout` for Execute to return and joins the thread; false when it has not returned
-  // in time (the thread keeps running and the object must then outlive it).
+  // in time (the thread keeps running and the object must then outlive it: see FreeWhenFinished).
+  // Called on the thread itself it does not wait.
   bool WaitFor(std::chrono::milliseconds timeout);
+  // Hands the object over: deleted here when its thread has ended, else by the thread itself once
+  // Execute returns. The caller must not touch it afterwards.
+  void FreeWhenFinished();
   bool Finished() const;
 
   // Kept as a flag only: the owner releases the object after WaitFor.
@@ -37,8 +41,9 @@ class TThread {
  protected:
   virtual void Execute() = 0;
   // Runs `method` on the main thread and waits until it has run; an error it raises is raised again here.
-  // Called on the main thread it runs `method` at once. Returns without running it when the thread is
-  // terminated, or when there is no application object whose event loop could run it.
+  // Called on the main thread it runs `method` at once. Returns without running it, and without
+  // touching the application object, once the thread is terminated; also when there is no application
+  // object whose event loop could run it.
   void Synchronize(const TThreadMethod& method);
   // Pauses `ms` milliseconds, or less when the thread is terminated meanwhile.
   void Sleep(int ms);

@@ -26,6 +26,7 @@
 
 #include "RecordingVault.h"
 #include "platform/forms/HtmlText.h"
+#include "support/ChildProcesses.h"
 #include "support/MainWindowFixture.h"
 
 template <class W>
@@ -95,8 +96,10 @@ class OpenerStandIn {
   OpenerStandIn(const OpenerStandIn&) = delete;
   OpenerStandIn& operator=(const OpenerStandIn&) = delete;
 
-  // "1|<target>" for each call, in order.
+  // "1|<target>" for each call once every opener started has ended; openers that ran side by side
+  // may have written theirs in any order.
   QStringList calls() const {
+    waitChildrenGone("xdg-open");
     QFile log(logPath());
     if (!log.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);

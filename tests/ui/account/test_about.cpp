@@ -108,7 +108,11 @@ TEST_F(AboutBox, EveryLinkReachesTheOpenerUnchanged) {
     SCOPED_TRACE(c.where);
     const qsizetype before = opener.calls().size();
     c.click();
-    EXPECT_EQ(opener.calls().mid(before), openedOnce(c.targets));
+    // The openers run side by side, so their records come in any order.
+    QStringList opened = opener.calls().mid(before), expected = openedOnce(c.targets);
+    opened.sort();
+    expected.sort();
+    EXPECT_EQ(opened, expected);
   }
   EXPECT_TRUE(dialogs->texts().isEmpty()) << shown();
 }

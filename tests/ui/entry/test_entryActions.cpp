@@ -8,6 +8,7 @@
 
 #include "EntryControls.h"
 #include "VaultConnection.h"
+#include "support/ChildProcesses.h"
 #include "support/MainWindowFixture.h"
 
 namespace {
@@ -370,7 +371,9 @@ class GotoUrl : public EntryActions {
     EntryActions::TearDown();
   }
   QString openedPath() const { return folder.filePath(QStringLiteral("opened.txt")); }
+  // Once every opener started has ended.
   QStringList opened() const {
+    waitChildrenGone("xdg-open");
     QFile file(openedPath());
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);

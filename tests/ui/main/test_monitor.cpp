@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "support/MainWindowFixture.h"
+#include "support/SlowResolver.h"
 #include "ui/AniIndicator.h"
 
 namespace {
@@ -93,4 +94,29 @@ TEST_F(SilentService, StoppingTheMonitorWaitsNeitherForAProbeNorForAPause) {
     EXPECT_LT(clock.elapsed(), 1000);  // a probe times out after seconds, a pause lasts a minute
     EXPECT_EQ(ConnectionMonitor, nullptr);
   }
+}
+
+// A host name whose lookup lasts until the test lets it end.
+class SlowLookup : public MainWindowFixture {
+ protected:
+  QString initialSettings() const override {
+    return QStringLiteral("[Remote Server]\nServer IP=vault.slow.example\nServer port=%1\n\n")
+        .arg(vault.port());
+  }
+  SlowResolver resolver;  // in place before the window starts its monitor
+};
+
+TEST_F(SlowLookup, TheExitNeitherWaitsForTheLookupNorMeetsItAfterwards) {
+  ASSERT_TRUE(resolver.waitEntered());
+  QElapsedTimer clock;
+  clock.start();
+  delete window;  // the window's exit stops the monitor
+  window = nullptr;
+  FormKMMain = nullptr;
+  EXPECT_LT(clock.elapsed(), 100);
+  EXPECT_EQ(ConnectionMonitor, nullptr);
+  // The lookup ends after the window and the monitor are gone; it reaches neither of them.
+  resolver.release();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialogs->texts().isEmpty());
 }

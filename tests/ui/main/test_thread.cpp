@@ -104,3 +104,33 @@ TEST(TThread, ATerminatedThreadHandsNothingOver) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(ran);
 }
+
+// The stop at exit hands a thread that does not end in time its own object: deleted when it ends,
+// never before, never twice.
+TEST(TThread, FreeWhenFinishedDeletesNowOrWhenTheThreadEnds) {
+  class OwnedThread : public BodyThread {
+   public:
+    OwnedThread(std::function<void(BodyThread&)> body, std::atomic<bool>& destroyed)
+        : BodyThread(std::move(body)), destroyed_(destroyed) {}
+    ~OwnedThread() override { destroyed_ = true; }
+
+   private:
+    std::atomic<bool>& destroyed_;
+  };
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "still running" : "ended");
+    std::atomic<bool> release{!running};
+    std::atomic<bool> destroyed{false};
+    auto* thread = new OwnedThread(
+        [&](BodyThread&) {
+          while (!release) QThread::msleep(1);
+        },
+        destroyed);
+    if (!running) pumpUntil([&] { return thread->Finished(); });
+    thread->FreeWhenFinished();
+    EXPECT_EQ(destroyed, !running);
+    release = true;
+    pumpUntil([&] { return destroyed.load(); });
+    EXPECT_TRUE(destroyed);
+  }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The children of this process as /proc shows them, zombies included. OpenCommand does not wait for
+// the opener it starts: a test that reads what a stand-in opener recorded first waits for it to end.
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <vector>
+
+struct ChildProcess {
+  pid_t pid;
+  char state;  // R, S, Z, ...
+  QByteArray name;
+};
+
+inline std::vector<ChildProcess> childProcesses() {
+  std::vector<ChildProcess> found;
+  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& entry : entries) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (name) state ppid ...": the name may hold anything, so the fields after it are read from
+    // its last ')'.
+    const QByteArray line = stat.readAll();
+    const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+    if (open < 0 || close < open) continue;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() > 1 && fields[1].toInt() == ::getpid())
+      found.push_back({pid, fields[0].at(0), line.mid(open + 1, close - open - 1)});
+  }
+  return found;
+}
+
+// Waits until no child of that name is left, not even a zombie; false after `ms`.
+inline bool waitChildrenGone(const QByteArray& name, int ms = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    bool left = false;
+    for (const ChildProcess& child : childProcesses()) left = left || child.name == name;
+    if (!left) return true;
+    if (clock.elapsed() > ms) return false;
+    QThread::msleep(5);
+  }
+}
