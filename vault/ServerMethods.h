@@ -30,7 +30,7 @@ class ServerMethods {
   void closed(ConnectionState& connection) noexcept;
 
  private:
-  QByteArray answerOne(const QJsonObject& request, ConnectionState& connection);
+  AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection);
 
   VaultService& service_;
 };

@@ -174,3 +174,73 @@ TEST(WireCodec, DescribeAnswerKeepsNamesTypesAndDirections) {
       wire::decodeDescribeAnswer(R"({"params":[{"name":"a","type":"text","direction":"sideways"}]})"),
       wire::WireError);
 }
+
+namespace {
+
+DataTable numberedRows(int count) {
+  DataTable table;
+  table.fields = {{QStringLiteral("ItemID"), TFieldType::ftInteger},
+                  {QStringLiteral("Title"), TFieldType::ftString}};
+  for (int i = 0; i < count; ++i) table.rows.push_back({i, QStringLiteral("Account-%1 \u00e9").arg(i)});
+  return table;
+}
+
+// Reads an answer of several frames the way the client does, one frame after the other.
+std::vector<std::pair<int, Value>> decodeFrames(const std::vector<QByteArray>& frames) {
+  std::size_t next = 1;
+  return wire::decodeCallAnswer(frames.front(), [&] {
+    if (next == frames.size()) throw Exception(QStringLiteral("no more frames"));
+    return frames[next++];
+  });
+}
+
+}  // namespace
+
+TEST(WireCodec, ALargeDatasetTravelsInRowFramesWithinTheirSize) {
+  constexpr qsizetype kFrameBytes = 4096;
+  for (const int count : {0, 1, 100, 5000}) {
+    SCOPED_TRACE(count);
+    const DataTable table = numberedRows(count);
+    const auto frames =
+        wire::encodeCallAnswerFrames({{0, Value::int32(7)}, {1, Value::dataSet(table)}}, kFrameBytes);
+    EXPECT_EQ(frames.size() > 1, count > 100);
+    for (const QByteArray& frame : frames) EXPECT_LT(frame.size(), kFrameBytes + 200);
+    const auto out = decodeFrames(frames);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].second.asInt32(), 7);
+    EXPECT_EQ(out[1].second.asDataSet().fields.size(), 2u);
+    EXPECT_EQ(cellTexts(out[1].second.asDataSet()), cellTexts(table));
+  }
+  // The whole answer in one frame still reads as before.
+  const auto one = wire::decodeCallAnswer(wire::encodeCallAnswer({{0, Value::dataSet(numberedRows(5000))}}));
+  EXPECT_EQ(one[0].second.asDataSet().rows.size(), 5000u);
+}
+
+TEST(WireCodec, RowFramesThatDoNotAddUpAreMalformed) {
+  const auto frames = wire::encodeCallAnswerFrames({{0, Value::dataSet(numberedRows(3000))}}, 4096);
+  ASSERT_GT(frames.size(), 3u);
+  struct Case {
+    const char* name;
+    std::vector<QByteArray> frames;
+  };
+  std::vector<QByteArray> lostFrame = frames;
+  lostFrame.erase(lostFrame.begin() + 1);
+  std::vector<QByteArray> badRow = frames;
+  badRow[1] = R"({"rows":[[1]]})";
+  std::vector<QByteArray> noRows = frames;
+  noRows[1] = R"({"rows":7})";
+  std::vector<QByteArray> wrongCount = frames;
+  wrongCount.back() = R"({"end":true,"count":3001})";
+  for (const Case& c : {Case{"a lost frame", lostFrame}, Case{"a row of one cell", badRow},
+                        Case{"rows that are no list", noRows}, Case{"a wrong count", wrongCount}}) {
+    EXPECT_THROW(decodeFrames(c.frames), wire::WireError) << c.name;
+  }
+  // A cut-off answer raises what reading the next frame raised.
+  std::vector<QByteArray> cut(frames.begin(), frames.end() - 1);
+  EXPECT_THROW(decodeFrames(cut), Exception);
+  // Frames announced where only one is read.
+  EXPECT_THROW(wire::decodeCallAnswer(frames.front()), wire::WireError);
+  // The service may end an answer with its error text instead.
+  std::vector<QByteArray> failed = {frames[0], frames[1], wire::encodeError(QStringLiteral("disk full"))};
+  EXPECT_THROW(decodeFrames(failed), wire::ServiceError);
+}

@@ -16,16 +16,19 @@ namespace {
 
 constexpr std::array<const char*, 7> kTypeNames = {"null",     "text", "int32",  "boolean",
                                                    "datetime", "json", "dataset"};
+constexpr qsizetype kUnbounded = std::numeric_limits<qsizetype>::max();
 constexpr std::array<const char*, 4> kDirectionNames = {"in", "inout", "out", "result"};
 
 // Writes JSON text directly into one growing buffer: list answers are large, and a tree of
 // QJsonValues or an append per character would cost several times as much.
 class JsonOut {
  public:
+  qsizetype size() const { return size_; }
   QByteArray take() {
     buffer_.truncate(size_);
     return std::move(buffer_);
   }
+  void reserve(qsizetype n) { buffer_.resize(std::max(buffer_.size(), n)); }
   void raw(const char* text) { put(text, std::strlen(text)); }
   void raw(char c) {
     *room(1) = c;
@@ -184,7 +187,25 @@ void writeCell(JsonOut& out, TFieldType type, const QVariant& cell) {
   }
 }
 
-void writeDataSet(JsonOut& out, const DataTable& table) {
+void writeRows(JsonOut& out, const DataTable& table, std::size_t& next, qsizetype budget) {
+  out.raw('[');
+  for (const std::size_t first = next; next < table.rows.size() && (next == first || out.size() < budget);
+       ++next) {
+    if (next > first) out.raw(',');
+    out.raw('[');
+    const auto& row = table.rows[next];
+    for (std::size_t f = 0; f < table.fields.size(); ++f) {
+      if (f > 0) out.raw(',');
+      writeCell(out, table.fields[f].DataType, f < row.size() ? row[f] : QVariant());
+    }
+    out.raw(']');
+  }
+  out.raw(']');
+}
+
+// Writes the fields and as many rows as fit within `budget` bytes of out; `next` is left at the
+// first row not written, and the dataset says "more" when rows remain.
+void writeDataSet(JsonOut& out, const DataTable& table, std::size_t& next, qsizetype budget) {
   out.raw('{');
   out.key("fields");
   out.raw('[');
@@ -195,26 +216,20 @@ void writeDataSet(JsonOut& out, const DataTable& table) {
     out.string(table.fields[f].Name);
     out.raw(',');
     out.key("type");
-    out.string(QString::fromLatin1(fieldTypeName(table.fields[f].DataType)));
+    out.raw('"');
+    out.raw(fieldTypeName(table.fields[f].DataType));
+    out.raw('"');
     out.raw('}');
   }
   out.raw("],");
   out.key("rows");
-  out.raw('[');
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    if (r > 0) out.raw(',');
-    out.raw('[');
-    const auto& row = table.rows[r];
-    for (std::size_t f = 0; f < table.fields.size(); ++f) {
-      if (f > 0) out.raw(',');
-      writeCell(out, table.fields[f].DataType, f < row.size() ? row[f] : QVariant());
-    }
-    out.raw(']');
-  }
-  out.raw("]}");
+  writeRows(out, table, next, budget);
+  if (next < table.rows.size()) out.raw(",\"more\":true");
+  out.raw('}');
 }
 
-void writeValue(JsonOut& out, const Value& value) {
+// `next` and `budget` apply to a dataset value: see writeDataSet.
+void writeValue(JsonOut& out, const Value& value, std::size_t& next, qsizetype budget) {
   out.key("type");
   out.string(typeName(value.type()));
   if (value.isNull()) return;
@@ -237,7 +252,7 @@ void writeValue(JsonOut& out, const Value& value) {
       out.jsonObject(value.asJson());
       break;
     case ValueType::DataSet:
-      writeDataSet(out, value.asDataSet());
+      writeDataSet(out, value.asDataSet(), next, budget);
       break;
     case ValueType::Null:
       break;
@@ -291,23 +306,11 @@ QVariant readCell(QJsonValueConstRef v, TFieldType type, const QString& what) {
   }
 }
 
-DataTable readDataSet(const QJsonValue& v) {
-  if (!v.isObject()) malformed(QStringLiteral("dataset is not an object"));
-  const QJsonObject o = v.toObject();
-  const QJsonValue fieldsValue = o.value(u"fields");
-  const QJsonValue rowsValue = o.value(u"rows");
-  if (!fieldsValue.isArray() || !rowsValue.isArray())
-    malformed(QStringLiteral("dataset lacks fields or rows"));
-  DataTable table;
-  for (const QJsonValue& f : fieldsValue.toArray()) {
-    const QJsonObject field = f.toObject();
-    const auto type = fieldTypeFromName(field.value(u"type").toString());
-    if (!field.value(u"name").isString() || !type) malformed(QStringLiteral("bad dataset field"));
-    table.fields.push_back({field.value(u"name").toString(), *type});
-  }
+void appendRows(const QJsonValue& rowsValue, DataTable& table) {
+  if (!rowsValue.isArray()) malformed(QStringLiteral("dataset lacks its rows"));
   const QJsonArray rows = rowsValue.toArray();
   const std::size_t width = table.fields.size();
-  table.rows.reserve(static_cast<std::size_t>(rows.size()));
+  table.rows.reserve(table.rows.size() + static_cast<std::size_t>(rows.size()));
   for (const QJsonValueConstRef r : rows) {
     const QJsonArray cells = r.toArray();
     if (!r.isArray() || static_cast<std::size_t>(cells.size()) != width) {
@@ -322,10 +325,27 @@ DataTable readDataSet(const QJsonValue& v) {
     }
     table.rows.push_back(std::move(row));
   }
+}
+
+// `more` is set when the dataset goes on in row frames.
+DataTable readDataSet(const QJsonValue& v, bool* more) {
+  if (!v.isObject()) malformed(QStringLiteral("dataset is not an object"));
+  const QJsonObject o = v.toObject();
+  const QJsonValue fieldsValue = o.value(u"fields");
+  if (!fieldsValue.isArray()) malformed(QStringLiteral("dataset lacks fields or rows"));
+  DataTable table;
+  for (const QJsonValue& f : fieldsValue.toArray()) {
+    const QJsonObject field = f.toObject();
+    const auto type = fieldTypeFromName(field.value(u"type").toString());
+    if (!field.value(u"name").isString() || !type) malformed(QStringLiteral("bad dataset field"));
+    table.fields.push_back({field.value(u"name").toString(), *type});
+  }
+  appendRows(o.value(u"rows"), table);
+  if (more != nullptr) *more = o.value(u"more").toBool();
   return table;
 }
 
-Value readValue(const QJsonValue& v, const QString& what) {
+Value readValue(const QJsonValue& v, const QString& what, bool* more = nullptr) {
   if (!v.isObject()) malformed(what + QStringLiteral(" is not a value"));
   const QJsonObject o = v.toObject();
   const auto type = typeFromName(o.value(u"type").toString());
@@ -347,7 +367,7 @@ Value readValue(const QJsonValue& v, const QString& what) {
       if (!payload.isObject()) malformed(what + QStringLiteral(" is not a JSON object"));
       return Value::json(payload.toObject());
     case ValueType::DataSet:
-      return Value::dataSet(readDataSet(payload));
+      return Value::dataSet(readDataSet(payload, more));
   }
   return {};
 }
@@ -438,7 +458,8 @@ QByteArray encodeCall(const QString& method, const std::vector<Value>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out.raw(',');
     out.raw('{');
-    writeValue(out, args[i]);
+    std::size_t next = 0;
+    writeValue(out, args[i], next, kUnbounded);
     out.raw('}');
   }
   out.raw("]}");
@@ -481,16 +502,46 @@ std::vector<ParamDesc> decodeDescribeAnswer(const QByteArray& body) {
   return result;
 }
 
-std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body) {
-  const QJsonObject answer = readAnswer(body);
-  const QJsonValue out = answer.value(u"out");
-  if (!out.isArray()) malformed(QStringLiteral("the answer lacks its values"));
+std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body, const NextFrame& next) {
   std::vector<std::pair<int, Value>> result;
-  for (const QJsonValue& v : out.toArray()) {
-    const int index = readInt32(v.toObject().value(u"index"), QStringLiteral("value index"));
-    result.emplace_back(index, readValue(v, QStringLiteral("value %1").arg(index)));
+  bool more = false;
+  {
+    const QJsonObject answer = readAnswer(body);
+    const QJsonValue out = answer.value(u"out");
+    if (!out.isArray()) malformed(QStringLiteral("the answer lacks its values"));
+    const QJsonArray values = out.toArray();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+      const QJsonValue v = values[i];
+      const int index = readInt32(v.toObject().value(u"index"), QStringLiteral("value index"));
+      // Only the last value may go on in row frames.
+      result.emplace_back(index, readValue(v, QStringLiteral("value %1").arg(index),
+                                           i + 1 == values.size() ? &more : nullptr));
+    }
   }
+  if (!more) return result;
+  // Each row frame is decoded before the next is read, so only one frame is held at a time.
+  DataTable table = result.back().second.takeDataSet();
+  for (;;) {
+    const QJsonObject frame = readAnswer(next());
+    if (frame.value(u"end").toBool()) {
+      const QJsonValue count = frame.value(u"count");
+      if (!count.isDouble() || count.toDouble() != static_cast<double>(table.rows.size())) {
+        malformed(QStringLiteral("the dataset ended after %1 rows, not %2")
+                      .arg(table.rows.size())
+                      .arg(count.toDouble()));
+      }
+      break;
+    }
+    appendRows(frame.value(u"rows"), table);
+  }
+  table.rows.shrink_to_fit();
+  result.back().second = Value::dataSet(std::move(table));
   return result;
+}
+
+std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body) {
+  return decodeCallAnswer(
+      body, []() -> QByteArray { malformed(QStringLiteral("the answer goes on past its one frame")); });
 }
 
 // --- service side --------------------------------------------------------------------------------
@@ -555,22 +606,54 @@ QByteArray encodeDescribeAnswer(const std::vector<ParamDesc>& params) {
   return out.take();
 }
 
-QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values) {
+std::vector<QByteArray> encodeCallAnswerFrames(const std::vector<std::pair<int, Value>>& values,
+                                               qsizetype frameBytes) {
+  std::vector<QByteArray> frames;
   JsonOut out;
   out.raw('{');
   out.key("out");
   out.raw('[');
+  std::size_t next = 0;
+  const DataTable* continued = nullptr;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out.raw(',');
     out.raw('{');
     out.key("index");
     out.number(values[i].first);
     out.raw(',');
-    writeValue(out, values[i].second);
+    // Only the last value may continue in row frames; any other dataset goes whole.
+    const bool last = i + 1 == values.size();
+    next = 0;
+    writeValue(out, values[i].second, next, last ? frameBytes : kUnbounded);
+    if (last && values[i].second.type() == ValueType::DataSet &&
+        next < values[i].second.asDataSet().rows.size()) {
+      continued = &values[i].second.asDataSet();
+    }
     out.raw('}');
   }
   out.raw("]}");
-  return out.take();
+  frames.push_back(out.take());
+  if (continued == nullptr) return frames;
+  while (next < continued->rows.size()) {
+    JsonOut rows;
+    rows.reserve(frameBytes + frameBytes / 8);
+    rows.raw('{');
+    rows.key("rows");
+    writeRows(rows, *continued, next, frameBytes);
+    rows.raw('}');
+    frames.push_back(rows.take());
+  }
+  JsonOut end;
+  end.raw("{\"end\":true,");
+  end.key("count");
+  end.number(static_cast<std::int64_t>(continued->rows.size()));
+  end.raw('}');
+  frames.push_back(end.take());
+  return frames;
+}
+
+QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values) {
+  return encodeCallAnswerFrames(values, kUnbounded).front();
 }
 
 QByteArray encodeError(const QString& message) {

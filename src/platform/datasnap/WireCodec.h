@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -85,7 +86,11 @@ QByteArray encodeCall(const QString& method, const std::vector<Value>& args);
 // answer is malformed.
 void decodeHelloAnswer(const QByteArray& body);
 std::vector<ParamDesc> decodeDescribeAnswer(const QByteArray& body);
-// (ordinal, value) of every in-out, out and result parameter the service sent back.
+// (ordinal, value) of every in-out, out and result parameter the service sent back. A dataset
+// that goes on in row frames reads them through `next` (which raises when no frame comes).
+using NextFrame = std::function<QByteArray()>;
+std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body, const NextFrame& next);
+// An answer of one frame.
 std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body);
 
 // The text that the service raised, carried by an error answer.
@@ -107,6 +112,12 @@ Request decodeRequest(const QJsonObject& message);  // WireError when the object
 
 QByteArray encodeHelloAnswer();
 QByteArray encodeDescribeAnswer(const std::vector<ParamDesc>& params);
+// A dataset as the last value goes in row frames of about `frameBytes` each (the first frame too),
+// then an end frame; any other answer is one frame.
+inline constexpr qsizetype kRowFrameBytes = 1 << 20;
+std::vector<QByteArray> encodeCallAnswerFrames(const std::vector<std::pair<int, Value>>& values,
+                                               qsizetype frameBytes = kRowFrameBytes);
+// The whole answer in one frame, whatever its size.
 QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values);
 QByteArray encodeError(const QString& message);
 
