@@ -244,3 +244,44 @@ TEST(WireCodec, RowFramesThatDoNotAddUpAreMalformed) {
   std::vector<QByteArray> failed = {frames[0], frames[1], wire::encodeError(QStringLiteral("disk full"))};
   EXPECT_THROW(decodeFrames(failed), wire::ServiceError);
 }
+
+TEST(WireCodec, RowFramesReadEveryJsonFormOfTheirCells) {
+  DataTable fields;
+  fields.fields = {{QStringLiteral("When"), TFieldType::ftDateTime},
+                   {QStringLiteral("Title"), TFieldType::ftString},
+                   {QStringLiteral("ItemID"), TFieldType::ftInteger},
+                   {QStringLiteral("Fav"), TFieldType::ftBoolean}};
+  const QByteArray head = wire::encodeCallAnswerFrames({{0, Value::dataSet(fields)}}).front();
+  QByteArray first = head;
+  first.replace(R"("rows":[])", R"("rows":[],"more":true)");
+  struct Case {
+    const char* frame;
+    const char* cells;  // cell texts joined by '|' (see cellTexts); null for a malformed frame
+  };
+  const Case cases[] = {
+      {R"({"rows":[["2024-02-29T23:59:58.123","a\"b\\c\/d\n\u00e9\ud83d\ude00",-7,true]]})",
+       "2024-02-29T23:59:58.123|a\"b\\c/d\n\u00e9\U0001F600/10|-7/2|true/1"},
+      {" { \"rows\" : [ [ null , \"x\" , 1e2 , false ] , [null,\"\",0,null] ] } ",
+       "/0|x/10|100/2|false/1|/0|/10|0/2|/0"},
+      {R"({"rows":[]})", ""},
+      {R"({"rows":[["2024-02-30T00:00:00.000","x",1,true]]})", nullptr},  // no such day
+      {R"({"rows":[[null,"x",1.5,true]]})", nullptr},
+      {R"({"rows":[[null,"x",2147483648,true]]})", nullptr},
+      {R"({"rows":[[null,"x",1,"yes"]]})", nullptr},
+      {R"({"rows":[[null,"x",1]]})", nullptr},
+      {R"({"rows":[[null,"x\u12",1,true]]})", nullptr},
+      {R"({"rows":[[null,"x",1,true]],"rows":5})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const std::size_t rows = QByteArray(c.frame).count("[") - 1;
+    const std::vector<QByteArray> frames = {
+        first, c.frame, "{\"end\":true,\"count\":" + QByteArray::number(static_cast<qulonglong>(rows)) + "}"};
+    if (c.cells == nullptr) {
+      EXPECT_THROW(decodeFrames(frames), wire::WireError);
+      continue;
+    }
+    const auto out = decodeFrames(frames);
+    EXPECT_EQ(cellTexts(out[0].second.asDataSet()).join(u'|'), QString::fromUtf8(c.cells));
+  }
+}
