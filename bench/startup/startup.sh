@@ -7,7 +7,8 @@
 #                <entries> entries: the grid's pixels are polled (about every 0.07 s) until the program
 #                is idle, and the load ends at the first poll from which the grid looks as it does
 #                then, so after the filter has run and the grid has painted what it keeps showing;
-#   memory       peak resident memory once that load is over and the program is idle again.
+#   memory       peak resident memory once that load is over and the program is idle again, and
+#                what stays resident then.
 # The service is the stand-in keymira-vault, seeded once per list size through its own database.
 #
 # Usage: bench/startup/startup.sh [runs (5)] [entries, comma-separated (10000,100000)]
@@ -52,6 +53,7 @@ fail() {
 now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
 
 vm_hwm_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$program_pid/status"; }
+vm_rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$program_pid/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$program_pid/stat"; }
 # Pixels darker than mid-grey in a part of the main window (window coordinates); raw grey bytes keep a
 # poll to a few hundredths of a second.
@@ -107,7 +109,7 @@ measure() {  # <entries>
   [ -n "$port" ] || fail "the service did not start"
   cp "$build/corvane-keymira" "$work/corvane-keymira"
 
-  for figure in startup_ms login_kib load_ms loaded_kib; do : >"$work/$figure"; done
+  for figure in startup_ms login_kib load_ms loaded_kib idle_kib; do : >"$work/$figure"; done
   for run in $(seq "$runs"); do
     printf '[Remote Server]\nServer IP=127.0.0.1\nServer port=%s\n\n[User Details]\nEmail=%s\n\n' "$port" "$email" \
       >"$work/corvanekm.cpf"
@@ -144,6 +146,7 @@ measure() {  # <entries>
     shown=$(final_picture_since)
     echo $(((shown - pressed) / 1000)) >>"$work/load_ms"
     vm_hwm_kib >>"$work/loaded_kib"
+    vm_rss_kib >>"$work/idle_kib"
     import -window root "$work/run$run.png"
 
     kill "$program_pid"
@@ -161,6 +164,7 @@ measure() {  # <entries>
   printf '  peak memory, login page          %6.1f MiB\n' "$(median <"$work/login_kib" | awk '{ print $1 / 1024 }')"
   printf '  login to final grid drawn        %6d ms\n' "$(median <"$work/load_ms")"
   printf '  peak memory, list loaded         %6.1f MiB\n' "$(median <"$work/loaded_kib" | awk '{ print $1 / 1024 }')"
+  printf '  resident once idle after it      %6.1f MiB\n' "$(median <"$work/idle_kib" | awk '{ print $1 / 1024 }')"
   echo "  (screenshot of the last run: $build/startup-loaded-$count.png)"
   kill "$vault_pid" 2>/dev/null
   wait "$vault_pid" 2>/dev/null || true

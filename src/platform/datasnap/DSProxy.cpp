@@ -134,7 +134,9 @@ void TDBXCommand::ExecuteUpdate() {
   std::vector<std::pair<int, wire::Value>> answer;
   try {
     answer = wire::decodeCallAnswer(first, [this] { return connection_.NextFrame(); });
-  } catch (const wire::WireError&) {
+  } catch (const wire::ServiceError&) {
+    throw;  // the service's error text ends its answer: the connection goes on
+  } catch (...) {
     connection_.Abandon();
     throw;
   }
