@@ -129,7 +129,8 @@ QByteArray encodeHelloAnswer();
 QByteArray encodeDescribeAnswer(const std::vector<ParamDesc>& params);
 // A dataset as the last value goes in row frames of about `frameBytes` each (the first frame too),
 // then an end frame; any other answer is one frame.
-inline constexpr qsizetype kRowFrameBytes = 1 << 20;
+// 256 KiB: about 2 s at 1 Mbit/s, well within the service's time for one frame to be taken.
+inline constexpr qsizetype kRowFrameBytes = 256 << 10;
 std::vector<QByteArray> encodeCallAnswerFrames(const std::vector<std::pair<int, Value>>& values,
                                                qsizetype frameBytes = kRowFrameBytes);
 // The whole answer in one frame, whatever its size.
