@@ -1,16 +1,33 @@
-// A list load of 10,000 entries from the stand-in service over loopback, end to end into rows of
-// text, the way the main window loads it: the connection is closed, ssmPL gets the UserID,
-// cdsPL opens (reconnecting and running piGetList), and every cell is read as text.
+// The entry-list load at 1,000 to 1,000,000 entries, three ways over loopback in one process:
+//   ListLoad      the project's road, as the main window runs it: the connection is closed, ssmPL
+//                 gets the UserID, cdsPL opens (reconnecting and running piGetList), and every cell
+//                 is read as text;
+//   Limit         reading the same answer bytes from a socket and parsing them with simdjson into
+//                 rows of text (a QString per cell): what a load cannot beat;
+//   QJsonDocument the same bytes parsed with QJsonDocument into rows of text.
+// The answer bytes are taken once from the service and replayed by a thread of this process.
 //
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel --target
-//   bench_list_load build-rel/bench/bench_list_load --benchmark_repetitions=10
+//   bench_list_load build-rel/bench/bench_list_load --benchmark_repetitions=5
 //   --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <simdjson.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <map>
+#include <memory>
+#include <thread>
 
+#include "platform/datasnap/SocketIo.h"
+#include "platform/datasnap/WireCodec.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
 #include "vault/InProcessVault.h"
@@ -18,81 +35,268 @@
 
 namespace {
 
-constexpr int kEntries = 10000;
+using Rows = std::vector<QStringList>;
+
 const QString kDigest = QStringLiteral("bcdefg");
+QString email(int entries) {
+  return QStringLiteral("bench%1@example.com").arg(entries);
+}
 
-class Fixture {
+// One service with a user per list size, seeded on first use.
+class Vaults {
  public:
-  Fixture() : vault_(dir_.path()) {
-    vault::AccountDetails account;
-    account.email = QStringLiteral("bench@example.com");
-    account.digest = kDigest;
-    userId = vault_.service().createAccount(account).userId;
-    account.email = QStringLiteral("empty@example.com");
-    emptyUserId = vault_.service().createAccount(account).userId;
-    // The cipher text of a 12-character password.
-    vault::seedEntries(vault_.dbPath(), userId, kEntries, QString(96, QLatin1Char('k')));
-    logIn(dm, QStringLiteral("bench@example.com"));
-    logIn(emptyDm, QStringLiteral("empty@example.com"));
-  }
+  Vaults() : vault_(dir_.path()) {}
 
-  // Each user's list is loaded over a connection whose session is bound to that user.
-  TdmDatabase dm;
-  TdmDatabase emptyDm;
-  std::int32_t userId = 0;
-  std::int32_t emptyUserId = 0;
+  // The user with this many entries, made and seeded on first use.
+  std::int32_t user(int entries) { return seeded(entries).userId; }
+  // A data module whose session is bound to that user, as after the window's login.
+  TdmDatabase& dm(int entries) { return *seeded(entries).dm; }
+  std::uint16_t port() const { return vault_.port(); }
 
  private:
-  void logIn(TdmDatabase& dm, const QString& email) {
-    dm.sqlCon->Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-    dm.sqlCon->Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
-    dm.sqlCon->Open();
-    TServerMethodsKMClient(dm.sqlCon->DBXConnection()).AccountLogin(email, kDigest);
+  struct User {
+    std::int32_t userId = 0;
+    std::unique_ptr<TdmDatabase> dm;
+  };
+  User& seeded(int entries) {
+    auto [it, added] = users_.try_emplace(entries);
+    if (added) {
+      vault::AccountDetails account;
+      account.email = email(entries);
+      account.digest = kDigest;
+      it->second.userId = vault_.service().createAccount(account).userId;
+      // The cipher text of a 12-character password.
+      vault::seedEntries(vault_.dbPath(), it->second.userId, entries, QString(96, QLatin1Char('k')));
+      it->second.dm = std::make_unique<TdmDatabase>();
+      TSQLConnection& con = *it->second.dm->sqlCon;
+      con.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
+      con.Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
+      con.Open();
+      TServerMethodsKMClient(con.DBXConnection()).AccountLogin(account.email, kDigest);
+    }
+    return it->second;
   }
 
   QTemporaryDir dir_;
   vault::InProcessVault vault_;
+  std::map<int, User> users_;
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+Vaults& vaults() {
+  static Vaults v;
+  return v;
 }
 
-// One load as the main window runs it, into rows of text; answers the number of rows.
-std::size_t loadList(TdmDatabase& dm, std::int32_t userId) {
+// Opens the connection and lists user N's entries the way the main window does, into rows of text.
+Rows loadList(TdmDatabase& dm, std::int32_t userId) {
   dm.sqlCon->Close();
   dm.ssmPL->Close();
   dm.cdsPL->Close();
   dm.ssmPL->Params.ParamByName(QStringLiteral("UserID")).SetAsInteger(userId);
   dm.cdsPL->Open();
-  std::vector<QStringList> rows;
+  Rows rows;
   rows.reserve(static_cast<std::size_t>(dm.cdsPL->RecordCount()));
   for (dm.cdsPL->First(); !dm.cdsPL->Eof(); dm.cdsPL->Next()) {
-    QStringList row;
+    QStringList& row = rows.emplace_back();
     row.reserve(dm.cdsPL->FieldCount());
     for (int i = 0; i < dm.cdsPL->FieldCount(); ++i) row << dm.cdsPL->Fields(i).AsString();
-    rows.push_back(std::move(row));
   }
   dm.cdsPL->Close();
-  benchmark::DoNotOptimize(rows);
-  return rows.size();
+  return rows;
 }
 
-// Baseline: the same road for a user without entries (connect, call, empty answer).
-void BM_ListLoadEmpty(benchmark::State& state) {
-  for (auto _ : state) {
-    if (loadList(fixture().emptyDm, fixture().emptyUserId) != 0) state.SkipWithError("the list is not empty");
+// The frames of piGetList's answer for a user, as the service sends them.
+std::vector<QByteArray> answerFrames(std::uint16_t port, int entries, std::int32_t userId) {
+  int fd = wire::connectTcp(QStringLiteral("127.0.0.1"), QString::number(port),
+                            wire::Clock::now() + std::chrono::seconds(3), -1);
+  const wire::Silence silence{std::chrono::seconds(30)};
+  QByteArray frame;
+  wire::writeFrame(fd, wire::encodeHello(), silence, -1);
+  wire::readFrame(fd, frame, silence, -1);
+  // The list answers only in a session bound to its owner.
+  wire::writeFrame(fd,
+                   wire::encodeCall(QStringLiteral("TServerMethodsKM.AccountLogin"),
+                                    {wire::Value::text(email(entries)), wire::Value::text(kDigest)}),
+                   silence, -1);
+  wire::readFrame(fd, frame, silence, -1);
+  wire::writeFrame(
+      fd, wire::encodeCall(QStringLiteral("TServerMethodsKM.piGetList"), {wire::Value::int32(userId)}),
+      silence, -1);
+  std::vector<QByteArray> frames;
+  while (wire::readFrame(fd, frame, silence, -1).ok()) {
+    frames.push_back(frame);
+    if (frames.size() == 1 ? !frame.contains("\"more\":true") : frame.startsWith("{\"end\"")) break;
   }
+  wire::closeSocket(fd);
+  return frames;
 }
-BENCHMARK(BM_ListLoadEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ListLoad10k(benchmark::State& state) {
-  for (auto _ : state) {
-    if (loadList(fixture().dm, fixture().userId) != kEntries) state.SkipWithError("the list is not complete");
+// Serves the same frames to every connection, one connection at a time.
+class Replay {
+ public:
+  explicit Replay(std::vector<QByteArray> frames) : frames_(std::move(frames)) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len);
+    ::listen(listenFd_, 8);
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        for (const QByteArray& f : frames_)
+          wire::writeFrame(fd, f, wire::Silence{std::chrono::seconds(30)}, -1);
+        wire::closeSocket(fd);
+      }
+    });
+  }
+  ~Replay() {
+    ::shutdown(listenFd_, SHUT_RDWR);
+    thread_.join();
+    wire::closeSocket(listenFd_);
+  }
+  std::size_t frameCount() const { return frames_.size(); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::vector<QByteArray> frames_;
+  int listenFd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+Replay& replay(int entries) {
+  static std::map<int, std::unique_ptr<Replay>> replays;
+  auto& r = replays[entries];
+  if (!r) r = std::make_unique<Replay>(answerFrames(vaults().port(), entries, vaults().user(entries)));
+  return *r;
+}
+
+// Reads every frame of the replayed answer and hands each to `parse` before reading the next.
+template <class Parse>
+void readAnswer(const Replay& r, Parse&& parse) {
+  int fd = wire::connectTcp(QStringLiteral("127.0.0.1"), QString::number(r.port()),
+                            wire::Clock::now() + std::chrono::seconds(3), -1);
+  QByteArray frame;
+  for (std::size_t i = 0; i < r.frameCount(); ++i) {
+    if (!wire::readFrame(fd, frame, wire::Silence{std::chrono::seconds(30)}, -1).ok()) break;
+    parse(frame);
+  }
+  wire::closeSocket(fd);
+}
+
+// Rows of a frame: the dataset's rows in the first frame, the frame's own rows after it.
+void simdjsonRows(simdjson::ondemand::parser& parser, const QByteArray& frame, Rows& rows) {
+  const bool first = frame.startsWith("{\"out\"");
+  if (!first && !frame.startsWith("{\"rows\"")) return;  // the end frame
+  const simdjson::padded_string padded(frame.constData(), static_cast<std::size_t>(frame.size()));
+  simdjson::ondemand::document doc = parser.iterate(padded);
+  simdjson::ondemand::array list =
+      first ? doc.at_pointer("/out/0/value/rows").get_array() : doc["rows"].get_array();
+  for (auto row : list) {
+    QStringList& out = rows.emplace_back();
+    out.reserve(11);
+    for (auto cell : row.get_array()) {
+      switch (cell.type()) {
+        case simdjson::ondemand::json_type::string: {
+          const std::string_view s = cell.get_string();
+          out << QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+          break;
+        }
+        case simdjson::ondemand::json_type::number:
+          out << QString::number(std::int64_t(cell.get_int64()));
+          break;
+        default:
+          out << QString();
+      }
+    }
   }
 }
-BENCHMARK(BM_ListLoad10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void qjsonRows(const QByteArray& frame, Rows& rows) {
+  const QJsonObject top = QJsonDocument::fromJson(frame).object();
+  QJsonArray list;
+  if (top.contains(u"out")) {
+    const QJsonArray out = top.value(u"out").toArray();
+    list = out.last().toObject().value(u"value").toObject().value(u"rows").toArray();
+  } else {
+    list = top.value(u"rows").toArray();
+  }
+  for (const QJsonValueConstRef row : list) {
+    QStringList& out = rows.emplace_back();
+    out.reserve(11);
+    for (const QJsonValueConstRef cell : row.toArray()) {
+      out << (cell.isDouble() ? QString::number(cell.toInteger()) : cell.toString());
+    }
+  }
+}
+
+void checkRows(benchmark::State& state, const Rows& rows) {
+  if (rows.size() != static_cast<std::size_t>(state.range(0)))
+    state.SkipWithError("the list is not complete");
+}
+
+// Heap in use and kept by the allocator, in bytes.
+std::size_t heapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+void BM_ListLoad(benchmark::State& state) {
+  Vaults& v = vaults();
+  const int entries = static_cast<int>(state.range(0));
+  const std::int32_t user = v.user(entries);
+  double perEntry = 0;
+  double textPerEntry = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse();
+    const Rows rows = loadList(v.dm(entries), user);
+    checkRows(state, rows);
+    const double count = static_cast<double>(std::max<std::size_t>(1, rows.size()));
+    perEntry = static_cast<double>(heapInUse() - before) / count;
+    std::size_t text = 0;
+    for (const QStringList& row : rows) {
+      for (const QString& cell : row) text += static_cast<std::size_t>(cell.size()) * sizeof(QChar);
+    }
+    textPerEntry = static_cast<double>(text) / count;
+  }
+  // The heap a finished load keeps per entry (its rows of text included), and the text's own bytes.
+  state.counters["heap_per_entry"] = perEntry;
+  state.counters["text_per_entry"] = textPerEntry;
+}
+
+void BM_Limit(benchmark::State& state) {
+  const Replay& r = replay(static_cast<int>(state.range(0)));
+  simdjson::ondemand::parser parser;
+  for (auto _ : state) {
+    Rows rows;
+    readAnswer(r, [&](const QByteArray& frame) { simdjsonRows(parser, frame, rows); });
+    checkRows(state, rows);
+  }
+}
+
+void BM_QJsonDocument(benchmark::State& state) {
+  const Replay& r = replay(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Rows rows;
+    readAnswer(r, [&](const QByteArray& frame) { qjsonRows(frame, rows); });
+    checkRows(state, rows);
+  }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (const int n : {1000, 10000, 100000, 1000000}) b->Arg(n);
+}
+
+// Each size runs its three ways one after the other, so that they share the machine's state.
+BENCHMARK(BM_Limit)->Apply(sizes);
+BENCHMARK(BM_QJsonDocument)->Apply(sizes);
+BENCHMARK(BM_ListLoad)->Apply(sizes);
 
 }  // namespace
 

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxkbcommon-dev
-  libsqlite3-dev libsodium-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libsodium-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth xdotool xclip imagemagick fonts-dejavu-core procps sqlite3
 )
 missing=()

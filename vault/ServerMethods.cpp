@@ -237,24 +237,24 @@ std::optional<QString> textOverLimit(const Method& m, const std::vector<Value>& 
   return std::nullopt;
 }
 
-QByteArray call(VaultService& service, const Method& m, const QString& name, std::vector<Value> values) {
+AnswerFrames call(VaultService& service, const Method& m, const QString& name, std::vector<Value> values) {
   const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
   const std::size_t inputs = m.params.size() - (hasResult ? 1 : 0);
   if (values.size() != inputs) {
-    return wire::encodeError(
-        QStringLiteral("%1 takes %2 arguments, not %3").arg(name).arg(inputs).arg(values.size()));
+    return {wire::encodeError(
+        QStringLiteral("%1 takes %2 arguments, not %3").arg(name).arg(inputs).arg(values.size()))};
   }
   for (std::size_t i = 0; i < inputs; ++i) {
     const wire::ParamDesc& p = m.params[i];
     if (p.direction == Direction::Out) values[i] = Value();
     if (!values[i].isNull() && values[i].type() != p.type) {
-      return wire::encodeError(
+      return {wire::encodeError(
           QStringLiteral("Argument %1 (%2) of %3 must be %4, not %5")
               .arg(i)
-              .arg(p.name, name, wire::typeName(p.type), wire::typeName(values[i].type())));
+              .arg(p.name, name, wire::typeName(p.type), wire::typeName(values[i].type())))};
     }
   }
-  if (const auto tooLong = textOverLimit(m, values)) return wire::encodeError(*tooLong);
+  if (const auto tooLong = textOverLimit(m, values)) return {wire::encodeError(*tooLong)};
   if (hasResult) values.emplace_back();
   Args args(values);
   m.run(service, args);
@@ -262,7 +262,7 @@ QByteArray call(VaultService& service, const Method& m, const QString& name, std
   for (std::size_t i = 0; i < m.params.size(); ++i) {
     if (m.params[i].direction != Direction::In) out.emplace_back(static_cast<int>(i), std::move(values[i]));
   }
-  return wire::encodeCallAnswer(out);
+  return wire::encodeCallAnswerFrames(out);
 }
 
 // The error an entry method answers outside its owner's session; empty when it may run.
@@ -279,43 +279,45 @@ QString ownerCheck(Sessions& sessions, const Method& m, const std::vector<Value>
 }  // namespace
 
 AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& connection) {
-  QByteArray answer = answerOne(message, connection);
-  if (static_cast<std::size_t>(answer.size()) > wire::kMaxFrameBytes) {
-    answer = wire::encodeError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"));
+  AnswerFrames answer = answerOne(message, connection);
+  for (const QByteArray& frame : answer) {
+    if (static_cast<std::size_t>(frame.size()) > wire::kMaxFrameBytes) {
+      return {wire::encodeError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"))};
+    }
   }
-  return {std::move(answer)};
+  return answer;
 }
 
-QByteArray ServerMethods::answerOne(const QJsonObject& message, ConnectionState& connection) {
+AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionState& connection) {
   QString method;
   try {
     wire::Request request = wire::decodeRequest(message);
     method = request.method;
     if (request.kind == wire::Request::Kind::Hello) {
       if (request.protocol != wire::kProtocolVersion) {
-        return wire::encodeError(QStringLiteral("Unsupported protocol version %1").arg(request.protocol));
+        return {wire::encodeError(QStringLiteral("Unsupported protocol version %1").arg(request.protocol))};
       }
       // A connection greets once, but a second greeting lets the first session go.
       sessions_.release(connection.session);
       connection.session.reset();
       connection.session = sessions_.open(request.session);
-      return wire::encodeHelloAnswer(connection.session->id);
+      return {wire::encodeHelloAnswer(connection.session->id)};
     }
     const Method* m = findMethod(method);
-    if (m == nullptr) return wire::encodeError(QStringLiteral("Unknown server method '%1'").arg(method));
-    if (request.kind == wire::Request::Kind::Describe) return wire::encodeDescribeAnswer(m->params);
+    if (m == nullptr) return {wire::encodeError(QStringLiteral("Unknown server method '%1'").arg(method))};
+    if (request.kind == wire::Request::Kind::Describe) return {wire::encodeDescribeAnswer(m->params)};
     if (const QString refused = ownerCheck(sessions_, *m, request.args, connection.session);
         !refused.isEmpty()) {
-      return wire::encodeError(refused);
+      return {wire::encodeError(refused)};
     }
     const RequestSessionScope scope(sessions_, connection.session);
     return call(service_, *m, method, std::move(request.args));
   } catch (const wire::WireError& e) {
-    return wire::encodeError(e.Message());
+    return {wire::encodeError(e.Message())};
   } catch (const std::exception& e) {
     logLine(QStringLiteral("%1 failed: %2").arg(method, QString::fromUtf8(e.what())));
-    return wire::encodeError(
-        QStringLiteral("%1 failed in the vault service: %2").arg(method, QString::fromUtf8(e.what())));
+    return {wire::encodeError(
+        QStringLiteral("%1 failed in the vault service: %2").arg(method, QString::fromUtf8(e.what())))};
   }
 }
 

@@ -39,7 +39,7 @@ class ServerMethods {
   const Sessions& sessions() const { return sessions_; }
 
  private:
-  QByteArray answerOne(const QJsonObject& request, ConnectionState& connection);
+  AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection);
 
   VaultService& service_;
   Sessions sessions_;

@@ -99,6 +99,11 @@ QByteArray Statement::utf8(int column) const {
   return QByteArray(data, sqlite3_column_bytes(stmt_, column));
 }
 
+QByteArrayView Statement::utf8View(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return QByteArrayView(data, sqlite3_column_bytes(stmt_, column));
+}
+
 Transaction::Transaction(Database& db) : db_(db) {
   db_.exec("BEGIN IMMEDIATE");
 }

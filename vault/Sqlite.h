@@ -52,6 +52,8 @@ class Statement {
   std::int64_t integer(int column) const;
   QString text(int column) const;
   QByteArray utf8(int column) const;  // the stored bytes of a text column
+  // The same bytes in place, valid until the statement steps again.
+  QByteArrayView utf8View(int column) const;
 
  private:
   Database& db_;

@@ -391,32 +391,39 @@ bool VaultService::setActive(const QString& email, bool active) {
   return done;
 }
 
-DataTable VaultService::listEntries(std::int32_t userId) {
+wire::RowFrames VaultService::listEntries(std::int32_t userId) {
   std::lock_guard lock(mutex_);
-  DataTable table;
-  table.fields = {{QStringLiteral("EntryDate"), TFieldType::ftDateTime},
-                  {QStringLiteral("Title"), TFieldType::ftString},
-                  {QStringLiteral("LoginAccount"), TFieldType::ftString},
-                  {QStringLiteral("UserID"), TFieldType::ftInteger},
-                  {QStringLiteral("WebURL"), TFieldType::ftString},
-                  {QStringLiteral("Note"), TFieldType::ftString},
-                  {QStringLiteral("Favourite"), TFieldType::ftString},
-                  {QStringLiteral("GroupName"), TFieldType::ftString},
-                  {QStringLiteral("GroupID"), TFieldType::ftInteger},
-                  {QStringLiteral("LoginPass"), TFieldType::ftString},
-                  {QStringLiteral("ItemID"), TFieldType::ftInteger}};
+  wire::RowFrameWriter rows({{QStringLiteral("EntryDate"), TFieldType::ftDateTime},
+                             {QStringLiteral("Title"), TFieldType::ftString},
+                             {QStringLiteral("LoginAccount"), TFieldType::ftString},
+                             {QStringLiteral("UserID"), TFieldType::ftInteger},
+                             {QStringLiteral("WebURL"), TFieldType::ftString},
+                             {QStringLiteral("Note"), TFieldType::ftString},
+                             {QStringLiteral("Favourite"), TFieldType::ftString},
+                             {QStringLiteral("GroupName"), TFieldType::ftString},
+                             {QStringLiteral("GroupID"), TFieldType::ftInteger},
+                             {QStringLiteral("LoginPass"), TFieldType::ftString},
+                             {QStringLiteral("ItemID"), TFieldType::ftInteger}});
   Statement s(db_,
               "SELECT e.EntryDate, e.Title, e.LoginAccount, e.UserID, e.WebURL, e.Note, "
               "CASE WHEN e.Favourite THEN 'Yes' ELSE 'No' END, g.GroupName, e.GroupID, e.LoginPass, e.ItemID "
               "FROM entries e JOIN groups g ON g.GroupID = e.GroupID WHERE e.UserID = ?1 ORDER BY e.ItemID");
   s.bind(1, std::int64_t{userId});
-  // Text and the stored wire form of EntryDate go on as UTF-8 bytes, which the codec writes as
-  // they are (see Value::dataSet).
+  // Text and the stored wire form of EntryDate are written as their stored UTF-8 bytes; a null
+  // reads as empty text or 0.
+  constexpr bool kInteger[] = {false, false, false, true, false, false, false, false, true, false, true};
   while (s.step()) {
-    table.rows.push_back({s.utf8(0), s.utf8(1), s.utf8(2), int32At(s, 3), s.utf8(4), s.utf8(5), s.utf8(6),
-                          s.utf8(7), int32At(s, 8), s.utf8(9), int32At(s, 10)});
+    rows.beginRow();
+    for (int c = 0; c < 11; ++c) {
+      if (kInteger[c]) {
+        rows.int32(int32At(s, c));
+      } else {
+        rows.utf8(s.utf8View(c));
+      }
+    }
+    rows.endRow();
   }
-  return table;
+  return rows.finish();
 }
 
 bool VaultService::validEntry(const Entry& entry) {

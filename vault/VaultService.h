@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/datasnap/DB.h"
+#include "platform/datasnap/WireCodec.h"
 #include "vault/Outbox.h"
 #include "vault/Sqlite.h"
 
@@ -69,7 +70,7 @@ class VaultService {
   bool setActive(const QString& email, bool active);
 
   // The user's entries in the eleven columns of the client's list.
-  DataTable listEntries(std::int32_t userId);
+  wire::RowFrames listEntries(std::int32_t userId);
   std::optional<std::int32_t> createEntry(const Entry& entry);  // the new ItemID
   bool editEntry(const Entry& entry);
   bool deleteEntry(std::int32_t itemId, std::int32_t userId);

@@ -75,6 +75,7 @@ void TFormKMMain::LoadPWData() {
   grid->SaveDataSetData = true;
   ProcessMessages();
   cds->Close();
+  ReleaseFreedMemory();
   ApplyGridFilter();
 }
 

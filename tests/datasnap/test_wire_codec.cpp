@@ -255,3 +255,114 @@ TEST(WireCodec, DescribeAnswerKeepsNamesTypesAndDirections) {
       wire::decodeDescribeAnswer(R"({"params":[{"name":"a","type":"text","direction":"sideways"}]})"),
       wire::WireError);
 }
+
+namespace {
+
+DataTable numberedRows(int count) {
+  DataTable table;
+  table.fields = {{QStringLiteral("ItemID"), TFieldType::ftInteger},
+                  {QStringLiteral("Title"), TFieldType::ftString}};
+  for (int i = 0; i < count; ++i) table.rows.push_back({i, QStringLiteral("Account-%1 \u00e9").arg(i)});
+  return table;
+}
+
+// Reads an answer of several frames the way the client does, one frame after the other.
+std::vector<std::pair<int, Value>> decodeFrames(const std::vector<QByteArray>& frames) {
+  std::size_t next = 1;
+  return wire::decodeCallAnswer(frames.front(), [&] {
+    if (next == frames.size()) throw Exception(QStringLiteral("no more frames"));
+    return frames[next++];
+  });
+}
+
+}  // namespace
+
+TEST(WireCodec, ALargeDatasetTravelsInRowFramesWithinTheirSize) {
+  constexpr qsizetype kFrameBytes = 4096;
+  for (const int count : {0, 1, 100, 5000}) {
+    SCOPED_TRACE(count);
+    const DataTable table = numberedRows(count);
+    const auto frames =
+        wire::encodeCallAnswerFrames({{0, Value::int32(7)}, {1, Value::dataSet(table)}}, kFrameBytes);
+    EXPECT_EQ(frames.size() > 1, count > 100);
+    for (const QByteArray& frame : frames) EXPECT_LT(frame.size(), kFrameBytes + 200);
+    const auto out = decodeFrames(frames);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].second.asInt32(), 7);
+    EXPECT_EQ(out[1].second.asDataSet().fields.size(), 2u);
+    EXPECT_EQ(cellTexts(out[1].second.asDataSet()), cellTexts(table));
+  }
+  // The whole answer in one frame still reads as before.
+  const auto one = wire::decodeCallAnswer(wire::encodeCallAnswer({{0, Value::dataSet(numberedRows(5000))}}));
+  EXPECT_EQ(one[0].second.asDataSet().rows.size(), 5000u);
+}
+
+TEST(WireCodec, RowFramesThatDoNotAddUpAreMalformed) {
+  const auto frames = wire::encodeCallAnswerFrames({{0, Value::dataSet(numberedRows(3000))}}, 4096);
+  ASSERT_GT(frames.size(), 3u);
+  struct Case {
+    const char* name;
+    std::vector<QByteArray> frames;
+  };
+  std::vector<QByteArray> lostFrame = frames;
+  lostFrame.erase(lostFrame.begin() + 1);
+  std::vector<QByteArray> badRow = frames;
+  badRow[1] = R"({"rows":[[1]]})";
+  std::vector<QByteArray> noRows = frames;
+  noRows[1] = R"({"rows":7})";
+  std::vector<QByteArray> wrongCount = frames;
+  wrongCount.back() = R"({"end":true,"count":3001})";
+  for (const Case& c : {Case{"a lost frame", lostFrame}, Case{"a row of one cell", badRow},
+                        Case{"rows that are no list", noRows}, Case{"a wrong count", wrongCount}}) {
+    EXPECT_THROW(decodeFrames(c.frames), wire::WireError) << c.name;
+  }
+  // A cut-off answer raises what reading the next frame raised.
+  std::vector<QByteArray> cut(frames.begin(), frames.end() - 1);
+  EXPECT_THROW(decodeFrames(cut), Exception);
+  // Frames announced where only one is read.
+  EXPECT_THROW(wire::decodeCallAnswer(frames.front()), wire::WireError);
+  // The service may end an answer with its error text instead.
+  std::vector<QByteArray> failed = {frames[0], frames[1], wire::encodeError(QStringLiteral("disk full"))};
+  EXPECT_THROW(decodeFrames(failed), wire::ServiceError);
+}
+
+TEST(WireCodec, RowFramesReadEveryJsonFormOfTheirCells) {
+  DataTable fields;
+  fields.fields = {{QStringLiteral("When"), TFieldType::ftDateTime},
+                   {QStringLiteral("Title"), TFieldType::ftString},
+                   {QStringLiteral("ItemID"), TFieldType::ftInteger},
+                   {QStringLiteral("Fav"), TFieldType::ftBoolean}};
+  const QByteArray head = wire::encodeCallAnswerFrames({{0, Value::dataSet(fields)}}).front();
+  QByteArray first = head;
+  first.replace(R"("rows":[])", R"("rows":[],"more":true)");
+  struct Case {
+    const char* frame;
+    const char* cells;  // cell texts joined by '|' (see cellTexts); null for a malformed frame
+  };
+  const Case cases[] = {
+      {R"({"rows":[["2024-02-29T23:59:58.123","a\"b\\c\/d\n\u00e9\ud83d\ude00",-7,true]]})",
+       "2024-02-29T23:59:58.123|a\"b\\c/d\n\u00e9\U0001F600/10|-7/2|true/1"},
+      {" { \"rows\" : [ [ null , \"x\" , 1e2 , false ] , [null,\"\",0,null] ] } ",
+       "/0|x/10|100/2|false/1|/0|/10|0/2|/0"},
+      {R"({"rows":[]})", ""},
+      {R"({"rows":[["2024-02-30T00:00:00.000","x",1,true]]})", nullptr},  // no such day
+      {R"({"rows":[[null,"x",1.5,true]]})", nullptr},
+      {R"({"rows":[[null,"x",2147483648,true]]})", nullptr},
+      {R"({"rows":[[null,"x",1,"yes"]]})", nullptr},
+      {R"({"rows":[[null,"x",1]]})", nullptr},
+      {R"({"rows":[[null,"x\u12",1,true]]})", nullptr},
+      {R"({"rows":[[null,"x",1,true]],"rows":5})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const std::size_t rows = QByteArray(c.frame).count("[") - 1;
+    const std::vector<QByteArray> frames = {
+        first, c.frame, "{\"end\":true,\"count\":" + QByteArray::number(static_cast<qulonglong>(rows)) + "}"};
+    if (c.cells == nullptr) {
+      EXPECT_THROW(decodeFrames(frames), wire::WireError);
+      continue;
+    }
+    const auto out = decodeFrames(frames);
+    EXPECT_EQ(cellTexts(out[0].second.asDataSet()).join(u'|'), QString::fromUtf8(c.cells));
+  }
+}

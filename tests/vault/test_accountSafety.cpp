@@ -110,7 +110,7 @@ TEST_F(OldDatabase, IsMigratedOnOpenAndEveryAccountLogsInWithItsOldDigest) {
       EXPECT_EQ(row.rows[0][4].toBool(), a.verified);
       EXPECT_EQ(row.rows[0][6].toInt(), a.userId);
       EXPECT_TRUE(service.login(email, digestOf(email, "wrong")).rows.empty());
-      EXPECT_EQ(service.listEntries(a.userId).rows.size(), a.userId == 1 ? 2u : a.userId == 2 ? 1u : 0u);
+      EXPECT_EQ(service.listEntries(a.userId).count, a.userId == 1 ? 2 : a.userId == 2 ? 1 : 0);
     }
   }
   const QStringList hashes = storedHashes(dbPath);

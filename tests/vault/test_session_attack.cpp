@@ -43,7 +43,8 @@ class RawClient {
   // The error text of a call's answer; empty when the call was answered with values.
   QString callError(const char* method, const std::vector<Value>& args) {
     try {
-      wire::decodeCallAnswer(exchange(wire::encodeCall(QStringLiteral("TServerMethodsKM.") + method, args)));
+      wire::decodeCallAnswer(exchange(wire::encodeCall(QStringLiteral("TServerMethodsKM.") + method, args)),
+                             [this] { return nextFrame(); });
       return {};
     } catch (const wire::ServiceError& e) {
       return e.Message();
@@ -63,6 +64,15 @@ class RawClient {
       throw Exception(QStringLiteral("the exchange with the service failed"));
     }
     return answer;
+  }
+
+  // A further frame of a list answer.
+  QByteArray nextFrame() {
+    QByteArray frame;
+    if (!wire::readFrame(fd_, frame, wire::Clock::now() + 5s, -1).ok()) {
+      throw Exception(QStringLiteral("the answer stopped before its end"));
+    }
+    return frame;
   }
 
   int fd_;

@@ -130,7 +130,16 @@ void TDBXCommand::ExecuteUpdate() {
     if (p->ParameterDirection() == wire::Direction::Result) continue;
     args.push_back(p->ParameterDirection() == wire::Direction::Out ? wire::Value() : p->Value().value_);
   }
-  auto answer = wire::decodeCallAnswer(connection_.Exchange(wire::encodeCall(Text, args)));
+  const QByteArray first = connection_.Exchange(wire::encodeCall(Text, args));
+  std::vector<std::pair<int, wire::Value>> answer;
+  try {
+    answer = wire::decodeCallAnswer(first, [this] { return connection_.NextFrame(); });
+  } catch (const wire::ServiceError&) {
+    throw;  // the service's error text ends its answer: the connection goes on
+  } catch (...) {
+    connection_.Abandon();
+    throw;
+  }
   for (auto& [ordinal, value] : answer) {
     TDBXParameter& p = Parameters(ordinal);
     if (p.ParameterDirection() == wire::Direction::In) {

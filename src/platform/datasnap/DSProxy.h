@@ -27,6 +27,11 @@ class TDBXConnection {
   // Sends one request and answers the service's reply body. A transport failure closes the
   // connection, since the stream can no longer be trusted, and raises.
   QByteArray Exchange(const QByteArray& request);
+  // The next frame of the answer in progress; raises as Exchange does.
+  QByteArray NextFrame();
+  // Closes the connection when an answer cannot be read to its end, so that its remaining frames
+  // are never taken for the next answer.
+  void Abandon();
 
  private:
   TSQLConnection& owner_;

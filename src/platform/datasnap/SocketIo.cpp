@@ -48,36 +48,71 @@ IoResult pollFor(int fd, short events, Clock::time_point deadline, int cancelFd)
   }
 }
 
-IoResult readExact(int fd, char* data, std::size_t size, Clock::time_point deadline, int cancelFd) {
+// A wait bound either by a fixed deadline or by silence: with `silence` above zero, every byte
+// that moves pushes the deadline that far ahead again.
+struct Wait {
+  Clock::time_point deadline;
+  Clock::duration silence{};
+  void moved() {
+    if (silence > Clock::duration::zero()) deadline = Clock::now() + silence;
+  }
+};
+
+IoResult readExact(int fd, char* data, std::size_t size, Wait& wait, int cancelFd) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::recv(fd, data + done, size - done, 0);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      wait.moved();
       continue;
     }
     if (n == 0) return done == 0 ? IoResult{IoStatus::Closed} : IoResult{IoStatus::Failed, ECONNRESET};
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Failed, errno};
-    if (const IoResult r = pollFor(fd, POLLIN, deadline, cancelFd); !r.ok()) return r;
+    if (const IoResult r = pollFor(fd, POLLIN, wait.deadline, cancelFd); !r.ok()) return r;
   }
   return {};
 }
 
-IoResult writeExact(int fd, const char* data, std::size_t size, Clock::time_point deadline, int cancelFd) {
+IoResult writeExact(int fd, const char* data, std::size_t size, int flags, Wait& wait, int cancelFd) {
   std::size_t done = 0;
   while (done < size) {
     // MSG_NOSIGNAL: a peer that went away must give an error, not end the process with SIGPIPE.
-    const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, data + done, size - done, flags | MSG_NOSIGNAL);
     if (n >= 0) {
       done += static_cast<std::size_t>(n);
+      wait.moved();
       continue;
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Failed, errno};
-    if (const IoResult r = pollFor(fd, POLLOUT, deadline, cancelFd); !r.ok()) return r;
+    if (const IoResult r = pollFor(fd, POLLOUT, wait.deadline, cancelFd); !r.ok()) return r;
   }
   return {};
+}
+
+IoResult writeFrameWaiting(int fd, const QByteArray& body, Wait& wait, int cancelFd) {
+  const auto size = static_cast<std::size_t>(body.size());
+  if (size == 0 || size > kMaxFrameBytes) return {IoStatus::BadLength};
+  char header[4];
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+  // MSG_MORE holds the header back until the body follows, so the body is sent as it is, not
+  // copied behind the header first.
+  if (const IoResult r = writeExact(fd, header, 4, MSG_MORE, wait, cancelFd); !r.ok()) return r;
+  return writeExact(fd, body.constData(), size, 0, wait, cancelFd);
+}
+
+IoResult readFrameWaiting(int fd, QByteArray& body, Wait& wait, int cancelFd) {
+  unsigned char header[4];
+  if (const IoResult r = readExact(fd, reinterpret_cast<char*>(header), 4, wait, cancelFd); !r.ok()) return r;
+  const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                             (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+  if (size == 0 || size > kMaxFrameBytes) return {IoStatus::BadLength};
+  body.resize(static_cast<qsizetype>(size));
+  const IoResult r = readExact(fd, body.data(), size, wait, cancelFd);
+  // A frame cut short is a failure, not a clean close.
+  return r.status == IoStatus::Closed ? IoResult{IoStatus::Failed, ECONNRESET} : r;
 }
 
 bool validPort(const QString& port) {
@@ -230,26 +265,23 @@ int connectTcp(const QString& host, const QString& port, Clock::time_point deadl
 }
 
 IoResult writeFrame(int fd, const QByteArray& body, Clock::time_point deadline, int cancelFd) {
-  const auto size = static_cast<std::size_t>(body.size());
-  if (size == 0 || size > kMaxFrameBytes) return {IoStatus::BadLength};
-  QByteArray frame;
-  frame.reserve(body.size() + 4);
-  for (int shift = 24; shift >= 0; shift -= 8) frame.append(static_cast<char>((size >> shift) & 0xFF));
-  frame.append(body);
-  return writeExact(fd, frame.constData(), static_cast<std::size_t>(frame.size()), deadline, cancelFd);
+  Wait wait{deadline};
+  return writeFrameWaiting(fd, body, wait, cancelFd);
 }
 
 IoResult readFrame(int fd, QByteArray& body, Clock::time_point deadline, int cancelFd) {
-  unsigned char header[4];
-  if (const IoResult r = readExact(fd, reinterpret_cast<char*>(header), 4, deadline, cancelFd); !r.ok())
-    return r;
-  const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                             (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
-  if (size == 0 || size > kMaxFrameBytes) return {IoStatus::BadLength};
-  body.resize(static_cast<qsizetype>(size));
-  const IoResult r = readExact(fd, body.data(), size, deadline, cancelFd);
-  // A frame cut short is a failure, not a clean close.
-  return r.status == IoStatus::Closed ? IoResult{IoStatus::Failed, ECONNRESET} : r;
+  Wait wait{deadline};
+  return readFrameWaiting(fd, body, wait, cancelFd);
+}
+
+IoResult writeFrame(int fd, const QByteArray& body, Silence silence, int cancelFd) {
+  Wait wait{Clock::now() + silence.limit, silence.limit};
+  return writeFrameWaiting(fd, body, wait, cancelFd);
+}
+
+IoResult readFrame(int fd, QByteArray& body, Silence silence, int cancelFd) {
+  Wait wait{Clock::now() + silence.limit, silence.limit};
+  return readFrameWaiting(fd, body, wait, cancelFd);
 }
 
 IoResult waitReadable(int fd, Clock::time_point deadline, int cancelFd) {

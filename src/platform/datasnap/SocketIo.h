@@ -1,5 +1,5 @@
 #pragma once
-// Blocking frame I/O over POSIX sockets, bounded by a deadline and woken at once by an optional
+// Blocking frame I/O over POSIX sockets, bounded by a deadline or by silence and woken at once by an optional
 // cancel descriptor (readable = cancel). Shared by the client connection and the stand-in service.
 #include <QByteArray>
 #include <QString>
@@ -30,6 +30,13 @@ int connectTcp(const QString& host, const QString& port, Clock::time_point deadl
 IoResult writeFrame(int fd, const QByteArray& body, Clock::time_point deadline, int cancelFd);
 // Closed: the peer closed the connection between frames; a frame cut short is Failed.
 IoResult readFrame(int fd, QByteArray& body, Clock::time_point deadline, int cancelFd);
+
+// The longest a transfer may go without a byte moving; a slow but steady peer never runs into it.
+struct Silence {
+  std::chrono::milliseconds limit;
+};
+IoResult writeFrame(int fd, const QByteArray& body, Silence silence, int cancelFd);
+IoResult readFrame(int fd, QByteArray& body, Silence silence, int cancelFd);
 // Waits until the socket has data or was closed by the peer.
 IoResult waitReadable(int fd, Clock::time_point deadline, int cancelFd);
 // True when the peer has closed an idle connection (no data pending, end of stream seen).

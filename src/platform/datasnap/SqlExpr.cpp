@@ -70,13 +70,20 @@ QByteArray TSQLConnection::exchange(const QByteArray& request) {
   if (static_cast<std::size_t>(request.size()) > wire::kMaxFrameBytes) {
     throw Exception(QStringLiteral("The request is larger than the frame limit of 16 MiB"));
   }
-  const auto deadline = wire::Clock::now() + Timeouts.io;
-  QByteArray answer;
-  wire::IoResult r = wire::writeFrame(fd_, request, deadline, CancelFd);
-  if (r.ok()) r = wire::readFrame(fd_, answer, deadline, CancelFd);
+  check(wire::writeFrame(fd_, request, wire::Silence{Timeouts.io}, CancelFd));
+  return nextFrame();
+}
+
+QByteArray TSQLConnection::nextFrame() {
+  QByteArray frame;
+  check(wire::readFrame(fd_, frame, wire::Silence{Timeouts.io}, CancelFd));
+  return frame;
+}
+
+void TSQLConnection::check(const wire::IoResult& r) {
   switch (r.status) {
     case wire::IoStatus::Ok:
-      return answer;
+      return;
     case wire::IoStatus::TimedOut:
       fail(QStringLiteral("The server did not answer within %1 ms").arg(Timeouts.io.count()));
     case wire::IoStatus::Closed:
@@ -106,4 +113,13 @@ QByteArray TDBXConnection::Exchange(const QByteArray& request) {
     owner_.Open();
   }
   return owner_.exchange(request);
+}
+
+QByteArray TDBXConnection::NextFrame() {
+  if (!owner_.Connected()) throw Exception(QStringLiteral("Connection is closed"));
+  return owner_.nextFrame();
+}
+
+void TDBXConnection::Abandon() {
+  owner_.Close();
 }

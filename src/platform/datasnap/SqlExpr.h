@@ -14,6 +14,9 @@
 #include "platform/datasnap/DB.h"
 
 class TDBXConnection;
+namespace wire {
+struct IoResult;
+}
 
 // Name-value list: setting an empty value removes the entry; an absent key is appended.
 class TStrings {
@@ -29,7 +32,8 @@ class TStrings {
 
 // connect: resolving the host name and connecting; a lookup that takes longer is left behind, and a
 // slow resolver shortens the time left to connect.
-// io: from sending a request (the greeting when opening, too) until its whole answer has arrived.
+// io: the longest an exchange (the greeting when opening, too) may go without a byte of its
+// request or answer moving; a slow but steady answer of any length never runs into it.
 struct ConnectionTimeouts {
   std::chrono::milliseconds connect{3000};
   std::chrono::milliseconds io{5000};
@@ -67,6 +71,9 @@ class TSQLConnection {
   friend class TDBXConnection;
   // One request and its answer on the open socket; a transport failure closes the connection.
   QByteArray exchange(const QByteArray& request);
+  // The next frame of an answer that goes on in several.
+  QByteArray nextFrame();
+  void check(const wire::IoResult& r);
   [[noreturn]] void fail(const QString& reason);
 
   std::unique_ptr<TDBXConnection> dbx_;

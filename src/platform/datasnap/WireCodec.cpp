@@ -16,16 +16,19 @@ namespace {
 
 constexpr std::array<const char*, 7> kTypeNames = {"null",     "text", "int32",  "boolean",
                                                    "datetime", "json", "dataset"};
+constexpr qsizetype kUnbounded = std::numeric_limits<qsizetype>::max();
 constexpr std::array<const char*, 4> kDirectionNames = {"in", "inout", "out", "result"};
 
 // Writes JSON text directly into one growing buffer: list answers are large, and a tree of
 // QJsonValues or an append per character would cost several times as much.
 class JsonOut {
  public:
+  qsizetype size() const { return size_; }
   QByteArray take() {
     buffer_.truncate(size_);
     return std::move(buffer_);
   }
+  void reserve(qsizetype n) { buffer_.resize(std::max(buffer_.size(), n)); }
   void raw(const char* text) { put(text, std::strlen(text)); }
   void raw(char c) {
     *room(1) = c;
@@ -119,14 +122,18 @@ void JsonOut::utf8String(QByteArrayView text) {
   char* const start = room(6 * text.size() + 2);
   char* p = start;
   *p++ = '"';
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      p = putAscii(p, u);
-    } else {
-      *p++ = c;
-    }
+  // Runs that need no escape are copied whole.
+  const char* run = text.data();
+  const char* const end = run + text.size();
+  for (const char* c = run; c != end; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    std::memcpy(p, run, static_cast<std::size_t>(c - run));
+    p = putAscii(p + (c - run), u);
+    run = c + 1;
   }
+  std::memcpy(p, run, static_cast<std::size_t>(end - run));
+  p += end - run;
   *p++ = '"';
   size_ += p - start;
 }
@@ -184,37 +191,72 @@ void writeCell(JsonOut& out, TFieldType type, const QVariant& cell) {
   }
 }
 
-void writeDataSet(JsonOut& out, const DataTable& table) {
-  out.raw('{');
-  out.key("fields");
+void writeRows(JsonOut& out, const DataTable& table, std::size_t& next, qsizetype budget) {
   out.raw('[');
-  for (std::size_t f = 0; f < table.fields.size(); ++f) {
-    if (f > 0) out.raw(',');
-    out.raw('{');
-    out.key("name");
-    out.string(table.fields[f].Name);
-    out.raw(',');
-    out.key("type");
-    out.string(QString::fromLatin1(fieldTypeName(table.fields[f].DataType)));
-    out.raw('}');
-  }
-  out.raw("],");
-  out.key("rows");
-  out.raw('[');
-  for (std::size_t r = 0; r < table.rows.size(); ++r) {
-    if (r > 0) out.raw(',');
+  for (const std::size_t first = next; next < table.rows.size() && (next == first || out.size() < budget);
+       ++next) {
+    if (next > first) out.raw(',');
     out.raw('[');
-    const auto& row = table.rows[r];
+    const auto& row = table.rows[next];
     for (std::size_t f = 0; f < table.fields.size(); ++f) {
       if (f > 0) out.raw(',');
       writeCell(out, table.fields[f].DataType, f < row.size() ? row[f] : QVariant());
     }
     out.raw(']');
   }
-  out.raw("]}");
+  out.raw(']');
 }
 
-void writeValue(JsonOut& out, const Value& value) {
+// `{"fields":[...],` of a dataset value.
+void writeFields(JsonOut& out, const std::vector<TFieldDef>& fields) {
+  out.raw('{');
+  out.key("fields");
+  out.raw('[');
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (f > 0) out.raw(',');
+    out.raw('{');
+    out.key("name");
+    out.string(fields[f].Name);
+    out.raw(',');
+    out.key("type");
+    out.raw('"');
+    out.raw(fieldTypeName(fields[f].DataType));
+    out.raw('"');
+    out.raw('}');
+  }
+  out.raw("],");
+}
+
+// A dataset whose rows all follow in the frames written already.
+void writeRowFramesHead(JsonOut& out, const RowFrames& rows) {
+  out.key("type");
+  out.raw("\"dataset\",");
+  out.key("value");
+  writeFields(out, rows.fields);
+  out.raw("\"rows\":[],\"more\":true}");
+}
+
+QByteArray endFrame(std::int64_t count) {
+  JsonOut end;
+  end.raw("{\"end\":true,");
+  end.key("count");
+  end.number(count);
+  end.raw('}');
+  return end.take();
+}
+
+// Writes the fields and as many rows as fit within `budget` bytes of out; `next` is left at the
+// first row not written, and the dataset says "more" when rows remain.
+void writeDataSet(JsonOut& out, const DataTable& table, std::size_t& next, qsizetype budget) {
+  writeFields(out, table.fields);
+  out.key("rows");
+  writeRows(out, table, next, budget);
+  if (next < table.rows.size()) out.raw(",\"more\":true");
+  out.raw('}');
+}
+
+// `next` and `budget` apply to a dataset value: see writeDataSet.
+void writeValue(JsonOut& out, const Value& value, std::size_t& next, qsizetype budget) {
   out.key("type");
   out.string(typeName(value.type()));
   if (value.isNull()) return;
@@ -237,7 +279,7 @@ void writeValue(JsonOut& out, const Value& value) {
       out.jsonObject(value.asJson());
       break;
     case ValueType::DataSet:
-      writeDataSet(out, value.asDataSet());
+      writeDataSet(out, value.asDataSet(), next, budget);
       break;
     case ValueType::Null:
       break;
@@ -291,23 +333,11 @@ QVariant readCell(QJsonValueConstRef v, TFieldType type, const QString& what) {
   }
 }
 
-DataTable readDataSet(const QJsonValue& v) {
-  if (!v.isObject()) malformed(QStringLiteral("dataset is not an object"));
-  const QJsonObject o = v.toObject();
-  const QJsonValue fieldsValue = o.value(u"fields");
-  const QJsonValue rowsValue = o.value(u"rows");
-  if (!fieldsValue.isArray() || !rowsValue.isArray())
-    malformed(QStringLiteral("dataset lacks fields or rows"));
-  DataTable table;
-  for (const QJsonValue& f : fieldsValue.toArray()) {
-    const QJsonObject field = f.toObject();
-    const auto type = fieldTypeFromName(field.value(u"type").toString());
-    if (!field.value(u"name").isString() || !type) malformed(QStringLiteral("bad dataset field"));
-    table.fields.push_back({field.value(u"name").toString(), *type});
-  }
+void appendRows(const QJsonValue& rowsValue, DataTable& table) {
+  if (!rowsValue.isArray()) malformed(QStringLiteral("dataset lacks its rows"));
   const QJsonArray rows = rowsValue.toArray();
   const std::size_t width = table.fields.size();
-  table.rows.reserve(static_cast<std::size_t>(rows.size()));
+  table.rows.reserve(table.rows.size() + static_cast<std::size_t>(rows.size()));
   for (const QJsonValueConstRef r : rows) {
     const QJsonArray cells = r.toArray();
     if (!r.isArray() || static_cast<std::size_t>(cells.size()) != width) {
@@ -322,10 +352,27 @@ DataTable readDataSet(const QJsonValue& v) {
     }
     table.rows.push_back(std::move(row));
   }
+}
+
+// `more` is set when the dataset goes on in row frames.
+DataTable readDataSet(const QJsonValue& v, bool* more) {
+  if (!v.isObject()) malformed(QStringLiteral("dataset is not an object"));
+  const QJsonObject o = v.toObject();
+  const QJsonValue fieldsValue = o.value(u"fields");
+  if (!fieldsValue.isArray()) malformed(QStringLiteral("dataset lacks fields or rows"));
+  DataTable table;
+  for (const QJsonValue& f : fieldsValue.toArray()) {
+    const QJsonObject field = f.toObject();
+    const auto type = fieldTypeFromName(field.value(u"type").toString());
+    if (!field.value(u"name").isString() || !type) malformed(QStringLiteral("bad dataset field"));
+    table.fields.push_back({field.value(u"name").toString(), *type});
+  }
+  appendRows(o.value(u"rows"), table);
+  if (more != nullptr) *more = o.value(u"more").toBool();
   return table;
 }
 
-Value readValue(const QJsonValue& v, const QString& what) {
+Value readValue(const QJsonValue& v, const QString& what, bool* more = nullptr) {
   if (!v.isObject()) malformed(what + QStringLiteral(" is not a value"));
   const QJsonObject o = v.toObject();
   const auto type = typeFromName(o.value(u"type").toString());
@@ -347,7 +394,7 @@ Value readValue(const QJsonValue& v, const QString& what) {
       if (!payload.isObject()) malformed(what + QStringLiteral(" is not a JSON object"));
       return Value::json(payload.toObject());
     case ValueType::DataSet:
-      return Value::dataSet(readDataSet(payload));
+      return Value::dataSet(readDataSet(payload, more));
   }
   return {};
 }
@@ -378,15 +425,215 @@ QString readSession(const QJsonObject& message) {
   return readString(session, QStringLiteral("session"));
 }
 
-int parseDigits(QStringView text, qsizetype from, qsizetype count, bool& ok) {
+char16_t unitAt(QStringView text, qsizetype i) {
+  return text[i].unicode();
+}
+char16_t unitAt(QByteArrayView text, qsizetype i) {
+  return static_cast<unsigned char>(text[i]);
+}
+
+template <class View>
+int parseDigits(View text, qsizetype from, qsizetype count, bool& ok) {
   int v = 0;
   for (qsizetype i = from; i < from + count; ++i) {
-    const char16_t c = text[i].unicode();
+    const char16_t c = unitAt(text, i);
     if (c < u'0' || c > u'9') ok = false;
     v = v * 10 + (c - u'0');
   }
   return v;
 }
+
+// yyyy-MM-ddTHH:mm:ss.zzz, parsed by hand: a list load reads thousands of them.
+template <class View>
+std::optional<QDateTime> wallClockFrom(View text) {
+  if (text.size() != 23 || unitAt(text, 4) != u'-' || unitAt(text, 7) != u'-' || unitAt(text, 10) != u'T' ||
+      unitAt(text, 13) != u':' || unitAt(text, 16) != u':' || unitAt(text, 19) != u'.') {
+    return std::nullopt;
+  }
+  bool ok = true;
+  const QDate date(parseDigits(text, 0, 4, ok), parseDigits(text, 5, 2, ok), parseDigits(text, 8, 2, ok));
+  const QTime time(parseDigits(text, 11, 2, ok), parseDigits(text, 14, 2, ok), parseDigits(text, 17, 2, ok),
+                   parseDigits(text, 20, 3, ok));
+  if (!ok || !date.isValid() || !time.isValid()) return std::nullopt;
+  return QDateTime(date, time, Qt::UTC);
+}
+
+// Reads a row frame {"rows":[[cell, ...], ...]} straight from its bytes into the table: a list
+// load reads hundreds of thousands of cells, and a document tree of them would cost several times
+// as much. Anything it does not expect (another shape, a bad cell) makes it give up, and the frame
+// is then read by the general decoder, which says what is wrong.
+class RowFrameReader {
+ public:
+  RowFrameReader(QByteArrayView frame, DataTable& table)
+      : p_(frame.data()), end_(frame.data() + frame.size()), table_(table) {}
+
+  bool read() {
+    const std::size_t before = table_.rows.size();
+    if (!literal("{") || !literal("\"rows\"") || !literal(":") || !literal("[")) return false;
+    if (literal("]")) return close();
+    do {
+      if (!row()) {
+        table_.rows.resize(before);
+        return false;
+      }
+    } while (literal(","));
+    if (!literal("]") || !close()) {
+      table_.rows.resize(before);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool close() { return literal("}") && (blanks(), p_ == end_); }
+
+  void blanks() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool literal(std::string_view text) {
+    blanks();
+    if (static_cast<std::size_t>(end_ - p_) < text.size() || std::memcmp(p_, text.data(), text.size()) != 0)
+      return false;
+    p_ += text.size();
+    return true;
+  }
+
+  bool row() {
+    const std::size_t width = table_.fields.size();
+    std::vector<QVariant> cells;
+    cells.reserve(width);
+    if (!literal("[")) return false;
+    for (std::size_t f = 0; f < width; ++f) {
+      if (f > 0 && !literal(",")) return false;
+      if (!cell(table_.fields[f].DataType, cells.emplace_back())) return false;
+    }
+    if (!literal("]")) return false;
+    table_.rows.push_back(std::move(cells));
+    return true;
+  }
+
+  bool cell(TFieldType type, QVariant& value) {
+    blanks();
+    if (literal("null")) return true;
+    switch (type) {
+      case TFieldType::ftInteger:
+        return integer(value);
+      case TFieldType::ftBoolean:
+        if (literal("true")) {
+          value = true;
+        } else if (literal("false")) {
+          value = false;
+        } else {
+          return false;
+        }
+        return true;
+      case TFieldType::ftDateTime: {
+        QByteArrayView raw;
+        if (!rawString(raw)) return false;
+        const auto dt = wallClockFrom(raw);
+        if (!dt) return false;
+        value = *dt;
+        return true;
+      }
+      default: {
+        QString text;
+        if (!string(text)) return false;
+        value = std::move(text);
+        return true;
+      }
+    }
+  }
+
+  bool integer(QVariant& value) {
+    if (p_ == end_ || !(*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) return false;
+    if (*p_ == '-' && (p_ + 1 == end_ || p_[1] < '0' || p_[1] > '9')) return false;
+    double d = 0;
+    const auto [next, error] = std::from_chars(p_, end_, d);
+    if (error != std::errc() || d != std::floor(d) || d < std::numeric_limits<std::int32_t>::min() ||
+        d > std::numeric_limits<std::int32_t>::max()) {
+      return false;
+    }
+    p_ = next;
+    value = static_cast<std::int32_t>(d);
+    return true;
+  }
+
+  // A string without escapes, as its bytes.
+  bool rawString(QByteArrayView& raw) {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* start = ++p_;
+    while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+    if (p_ == end_ || *p_ != '"') return false;
+    raw = QByteArrayView(start, p_ - start);
+    ++p_;
+    return true;
+  }
+
+  bool string(QString& text) {
+    if (p_ == end_ || *p_ != '"') return false;
+    ++p_;
+    const char* run = p_;
+    for (;;) {
+      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
+      if (*p_ == '"') {
+        if (text.isEmpty()) {
+          text = QString::fromUtf8(run, p_ - run);
+        } else {
+          text += QString::fromUtf8(run, p_ - run);
+        }
+        ++p_;
+        return true;
+      }
+      text += QString::fromUtf8(run, p_ - run);
+      if (!escape(text)) return false;
+      run = p_;
+    }
+  }
+
+  bool escape(QString& text) {
+    if (end_ - p_ < 2) return false;
+    const char c = p_[1];
+    p_ += 2;
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        text += QLatin1Char(c);
+        return true;
+      case 'b':
+        text += u'\b';
+        return true;
+      case 'f':
+        text += u'\f';
+        return true;
+      case 'n':
+        text += u'\n';
+        return true;
+      case 'r':
+        text += u'\r';
+        return true;
+      case 't':
+        text += u'\t';
+        return true;
+      case 'u': {
+        if (end_ - p_ < 4) return false;
+        unsigned unit = 0;
+        const auto [next, error] = std::from_chars(p_, p_ + 4, unit, 16);
+        if (error != std::errc() || next != p_ + 4) return false;
+        p_ += 4;
+        text += QChar(static_cast<char16_t>(unit));
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+  DataTable& table_;
+};
 
 }  // namespace
 
@@ -411,17 +658,7 @@ QString dateTimeToWire(const QDateTime& value) {
 }
 
 std::optional<QDateTime> dateTimeFromWire(const QString& text) {
-  // yyyy-MM-ddTHH:mm:ss.zzz, parsed by hand: a list load reads thousands of them.
-  if (text.size() != 23 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
-      text[16] != u':' || text[19] != u'.') {
-    return std::nullopt;
-  }
-  bool ok = true;
-  const QDate date(parseDigits(text, 0, 4, ok), parseDigits(text, 5, 2, ok), parseDigits(text, 8, 2, ok));
-  const QTime time(parseDigits(text, 11, 2, ok), parseDigits(text, 14, 2, ok), parseDigits(text, 17, 2, ok),
-                   parseDigits(text, 20, 3, ok));
-  if (!ok || !date.isValid() || !time.isValid()) return std::nullopt;
-  return QDateTime(date, time, Qt::UTC);
+  return wallClockFrom(QStringView(text));
 }
 
 // --- client side ---------------------------------------------------------------------------------
@@ -456,7 +693,8 @@ QByteArray encodeCall(const QString& method, const std::vector<Value>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out.raw(',');
     out.raw('{');
-    writeValue(out, args[i]);
+    std::size_t next = 0;
+    writeValue(out, args[i], next, kUnbounded);
     out.raw('}');
   }
   out.raw("]}");
@@ -500,16 +738,48 @@ std::vector<ParamDesc> decodeDescribeAnswer(const QByteArray& body) {
   return result;
 }
 
-std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body) {
-  const QJsonObject answer = readAnswer(body);
-  const QJsonValue out = answer.value(u"out");
-  if (!out.isArray()) malformed(QStringLiteral("the answer lacks its values"));
+std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body, const NextFrame& next) {
   std::vector<std::pair<int, Value>> result;
-  for (const QJsonValue& v : out.toArray()) {
-    const int index = readInt32(v.toObject().value(u"index"), QStringLiteral("value index"));
-    result.emplace_back(index, readValue(v, QStringLiteral("value %1").arg(index)));
+  bool more = false;
+  {
+    const QJsonObject answer = readAnswer(body);
+    const QJsonValue out = answer.value(u"out");
+    if (!out.isArray()) malformed(QStringLiteral("the answer lacks its values"));
+    const QJsonArray values = out.toArray();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+      const QJsonValue v = values[i];
+      const int index = readInt32(v.toObject().value(u"index"), QStringLiteral("value index"));
+      // Only the last value may go on in row frames.
+      result.emplace_back(index, readValue(v, QStringLiteral("value %1").arg(index),
+                                           i + 1 == values.size() ? &more : nullptr));
+    }
   }
+  if (!more) return result;
+  // Each row frame is decoded before the next is read, so only one frame is held at a time.
+  DataTable table = result.back().second.takeDataSet();
+  for (;;) {
+    const QByteArray body = next();
+    if (RowFrameReader(body, table).read()) continue;
+    const QJsonObject frame = readAnswer(body);
+    if (frame.value(u"end").toBool()) {
+      const QJsonValue count = frame.value(u"count");
+      if (!count.isDouble() || count.toDouble() != static_cast<double>(table.rows.size())) {
+        malformed(QStringLiteral("the dataset ended after %1 rows, not %2")
+                      .arg(table.rows.size())
+                      .arg(count.toDouble()));
+      }
+      break;
+    }
+    appendRows(frame.value(u"rows"), table);
+  }
+  table.rows.shrink_to_fit();
+  result.back().second = Value::dataSet(std::move(table));
   return result;
+}
+
+std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body) {
+  return decodeCallAnswer(
+      body, []() -> QByteArray { malformed(QStringLiteral("the answer goes on past its one frame")); });
 }
 
 // --- service side --------------------------------------------------------------------------------
@@ -605,22 +875,120 @@ QByteArray encodeDescribeAnswer(const std::vector<ParamDesc>& params) {
   return out.take();
 }
 
-QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values) {
+std::vector<QByteArray> encodeCallAnswerFrames(const std::vector<std::pair<int, Value>>& values,
+                                               qsizetype frameBytes) {
+  std::vector<QByteArray> frames;
   JsonOut out;
   out.raw('{');
   out.key("out");
   out.raw('[');
+  std::size_t next = 0;
+  const DataTable* continued = nullptr;
+  const RowFrames* written = nullptr;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out.raw(',');
     out.raw('{');
     out.key("index");
     out.number(values[i].first);
     out.raw(',');
-    writeValue(out, values[i].second);
+    // Only the last value may continue in row frames; any other dataset goes whole.
+    const bool last = i + 1 == values.size();
+    if (values[i].second.hasRowFrames()) {
+      if (!last) throw WireError(QStringLiteral("Only the last value may go in row frames"));
+      written = &values[i].second.rowFrames();
+      writeRowFramesHead(out, *written);
+      out.raw('}');
+      continue;
+    }
+    next = 0;
+    writeValue(out, values[i].second, next, last ? frameBytes : kUnbounded);
+    if (last && values[i].second.type() == ValueType::DataSet &&
+        next < values[i].second.asDataSet().rows.size()) {
+      continued = &values[i].second.asDataSet();
+    }
     out.raw('}');
   }
   out.raw("]}");
-  return out.take();
+  frames.push_back(out.take());
+  if (written != nullptr) {
+    frames.insert(frames.end(), written->frames.begin(), written->frames.end());
+    frames.push_back(endFrame(written->count));
+    return frames;
+  }
+  if (continued == nullptr) return frames;
+  while (next < continued->rows.size()) {
+    JsonOut rows;
+    rows.reserve(frameBytes + frameBytes / 8);
+    rows.raw('{');
+    rows.key("rows");
+    writeRows(rows, *continued, next, frameBytes);
+    rows.raw('}');
+    frames.push_back(rows.take());
+  }
+  frames.push_back(endFrame(static_cast<std::int64_t>(continued->rows.size())));
+  return frames;
+}
+
+QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values) {
+  return encodeCallAnswerFrames(values, kUnbounded).front();
+}
+
+// --- RowFrameWriter -------------------------------------------------------------------------------
+
+struct RowFrameWriter::Impl {
+  JsonOut out;
+  int cell = 0;
+};
+
+RowFrameWriter::RowFrameWriter(std::vector<TFieldDef> fields, qsizetype frameBytes)
+    : impl_(std::make_unique<Impl>()), frameBytes_(frameBytes) {
+  result_.fields = std::move(fields);
+}
+
+RowFrameWriter::~RowFrameWriter() = default;
+
+void RowFrameWriter::beginRow() {
+  JsonOut& out = impl_->out;
+  if (out.size() == 0) {
+    out.reserve(frameBytes_ + frameBytes_ / 4);
+    out.raw("{\"rows\":[");
+  } else {
+    out.raw(',');
+  }
+  out.raw('[');
+  impl_->cell = 0;
+}
+
+void RowFrameWriter::separate() {
+  if (impl_->cell++ > 0) impl_->out.raw(',');
+}
+
+void RowFrameWriter::utf8(QByteArrayView text) {
+  separate();
+  impl_->out.utf8String(text);
+}
+
+void RowFrameWriter::int32(std::int32_t value) {
+  separate();
+  impl_->out.number(value);
+}
+
+void RowFrameWriter::endRow() {
+  impl_->out.raw(']');
+  ++result_.count;
+  if (impl_->out.size() >= frameBytes_) flush();
+}
+
+void RowFrameWriter::flush() {
+  if (impl_->out.size() == 0) return;
+  impl_->out.raw("]}");
+  result_.frames.push_back(impl_->out.take());
+  impl_->out = JsonOut();
+}
+
+RowFrames RowFrameWriter::finish() {
+  flush();
+  return std::move(result_);
 }
 
 QByteArray encodeError(const QString& message) {

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -23,6 +25,13 @@ inline constexpr int kProtocolVersion = 1;
 class WireError : public Exception {
  public:
   using Exception::Exception;
+};
+
+// A dataset written straight into row frames by the service (RowFrameWriter).
+struct RowFrames {
+  std::vector<TFieldDef> fields;
+  std::vector<QByteArray> frames;  // each a whole row frame
+  std::int64_t count = 0;
 };
 
 // In the order of Value's alternatives.
@@ -43,8 +52,14 @@ class Value {
   static Value json(QJsonObject v) { return Value(std::in_place_index<5>, std::move(v)); }
   // A cell may also hold a QByteArray: UTF-8 text (or a date-time's wire text) written as it is.
   static Value dataSet(DataTable v) { return Value(std::in_place_index<6>, std::move(v)); }
+  // A dataset that only the service sends: its rows go as they were written.
+  static Value dataSet(RowFrames v) { return Value(std::in_place_index<7>, std::move(v)); }
 
-  ValueType type() const { return static_cast<ValueType>(data_.index()); }
+  ValueType type() const {
+    return hasRowFrames() ? ValueType::DataSet : static_cast<ValueType>(data_.index());
+  }
+  bool hasRowFrames() const { return data_.index() == 7; }
+  const RowFrames& rowFrames() const { return std::get<7>(data_); }
   bool isNull() const { return type() == ValueType::Null; }
   // Each getter requires the matching type.
   const QString& asText() const { return std::get<1>(data_); }
@@ -58,7 +73,8 @@ class Value {
  private:
   template <std::size_t I, class T>
   Value(std::in_place_index_t<I> i, T&& v) : data_(i, std::forward<T>(v)) {}
-  std::variant<std::monostate, QString, std::int32_t, bool, QDateTime, QJsonObject, DataTable> data_;
+  std::variant<std::monostate, QString, std::int32_t, bool, QDateTime, QJsonObject, DataTable, RowFrames>
+      data_;
 };
 
 enum class Direction { In, InOut, Out, Result };
@@ -88,7 +104,11 @@ QByteArray encodeCall(const QString& method, const std::vector<Value>& args);
 // Answers the session identifier the service gave (empty when it named none).
 QString decodeHelloAnswer(const QByteArray& body);
 std::vector<ParamDesc> decodeDescribeAnswer(const QByteArray& body);
-// (ordinal, value) of every in-out, out and result parameter the service sent back.
+// (ordinal, value) of every in-out, out and result parameter the service sent back. A dataset
+// that goes on in row frames reads them through `next` (which raises when no frame comes).
+using NextFrame = std::function<QByteArray()>;
+std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body, const NextFrame& next);
+// An answer of one frame.
 std::vector<std::pair<int, Value>> decodeCallAnswer(const QByteArray& body);
 
 // The text that the service raised, carried by an error answer; an answer whose error is not a
@@ -120,7 +140,38 @@ Request decodeRequest(const QJsonObject& message);
 
 QByteArray encodeHelloAnswer(const QString& session = {});
 QByteArray encodeDescribeAnswer(const std::vector<ParamDesc>& params);
+// A dataset as the last value goes in row frames of about `frameBytes` each (the first frame too),
+// then an end frame; any other answer is one frame.
+// 256 KiB: about 2 s at 1 Mbit/s, well within the service's time for one frame to be taken.
+inline constexpr qsizetype kRowFrameBytes = 256 << 10;
+std::vector<QByteArray> encodeCallAnswerFrames(const std::vector<std::pair<int, Value>>& values,
+                                               qsizetype frameBytes = kRowFrameBytes);
+// The whole answer in one frame, whatever its size.
 QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values);
 QByteArray encodeError(const QString& message);
+
+// Writes a dataset's rows into row frames as they come from their source, a cell at a time in
+// field order: no table is built and no cell is converted twice.
+class RowFrameWriter {
+ public:
+  explicit RowFrameWriter(std::vector<TFieldDef> fields, qsizetype frameBytes = kRowFrameBytes);
+  ~RowFrameWriter();
+  RowFrameWriter(const RowFrameWriter&) = delete;
+  RowFrameWriter& operator=(const RowFrameWriter&) = delete;
+
+  void beginRow();
+  void utf8(QByteArrayView text);  // text, or a date-time's wire text, in UTF-8
+  void int32(std::int32_t value);
+  void endRow();
+  RowFrames finish();
+
+ private:
+  struct Impl;
+  void separate();
+  void flush();
+  std::unique_ptr<Impl> impl_;
+  qsizetype frameBytes_;
+  RowFrames result_;
+};
 
 }  // namespace wire

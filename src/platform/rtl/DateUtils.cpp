@@ -141,42 +141,79 @@ QString padded(int value, int width) {
   return QString::number(value).rightJustified(width, u'0');
 }
 
+// Appends a value of 0 to 9999 with at least `width` digits, without a text of its own.
+void appendPadded(QString& out, int value, int width) {
+  if (value < 0 || value > 9999) {
+    out += padded(value, width);
+    return;
+  }
+  char16_t digits[4];
+  int n = 0;
+  do {
+    digits[3 - n++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int zeros = width - n; zeros > 0; --zeros) out += u'0';
+  out.append(reinterpret_cast<const QChar*>(digits + 4 - n), n);
+}
+
+// A list load formats every date with the same two patterns: each is split into tokens once, not
+// once per cell.
+const std::vector<Token>& tokensOf(QStringView pattern) {
+  struct Cached {
+    QString pattern;
+    std::vector<Token> tokens;
+  };
+  thread_local std::vector<Cached> cache;
+  for (const Cached& c : cache) {
+    if (c.pattern == pattern) return c.tokens;
+  }
+  if (cache.size() >= 8) cache.erase(cache.begin());
+  cache.push_back({pattern.toString(), tokenize(pattern)});
+  return cache.back().tokens;
+}
+
 QString formatPattern(QStringView pattern, const QDateTime& value, const TFormatSettings& fs) {
   const QDate date = value.date();
   const QTime time = value.time();
   QString out;
-  for (const Token& t : tokenize(pattern)) {
+  out.reserve(pattern.size() + 8);
+  for (const Token& t : tokensOf(pattern)) {
     switch (t.kind) {
       case Kind::Literal:
       case Kind::Blank:
         out += t.text;
         break;
       case Kind::Day:
-        out += padded(date.day(), t.width);
+        appendPadded(out, date.day(), t.width);
         break;
       case Kind::DayName:
         out += dayName(fs, date.dayOfWeek(), t.width == 4);
         break;
       case Kind::Month:
-        out += padded(date.month(), t.width);
+        appendPadded(out, date.month(), t.width);
         break;
       case Kind::MonthName:
         out += monthName(fs, date.month(), t.width == 4);
         break;
       case Kind::Year:
-        out += t.width == 4 ? padded(date.year(), 4) : padded((date.year() % 100 + 100) % 100, 2);
+        if (t.width == 4) {
+          appendPadded(out, date.year(), 4);
+        } else {
+          appendPadded(out, (date.year() % 100 + 100) % 100, 2);
+        }
         break;
       case Kind::Hour: {
         int h = time.hour();
         if (t.twelve) h = h % 12 == 0 ? 12 : h % 12;
-        out += padded(h, t.width);
+        appendPadded(out, h, t.width);
         break;
       }
       case Kind::Minute:
-        out += padded(time.minute(), t.width);
+        appendPadded(out, time.minute(), t.width);
         break;
       case Kind::Second:
-        out += padded(time.second(), t.width);
+        appendPadded(out, time.second(), t.width);
         break;
       case Kind::Msec: {
         QString digits = padded(time.msec(), 3);  // a fraction of the second
@@ -391,7 +428,7 @@ QDateTime Now() {
 QString FormatDateTime(const QString& format, const QDateTime& value) {
   if (!value.isValid()) return {};
   const TFormatSettings& fs = FormatSettings();
-  if (format != QStringLiteral("c")) return formatPattern(format, value, fs);
+  if (format != u"c") return formatPattern(format, value, fs);
   QString text = formatPattern(fs.ShortDateFormat, value, fs);
   if (value.time() != QTime(0, 0)) text += u' ' + formatPattern(fs.LongTimeFormat, value, fs);
   return text;

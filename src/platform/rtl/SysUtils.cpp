@@ -1,5 +1,7 @@
 #include "platform/rtl/SysUtils.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <utility>
 
@@ -22,4 +24,8 @@ namespace {
 QString SysErrorMessage(int errorCode) {
   char buffer[256] = {};
   return QString::fromLocal8Bit(errorText(strerror_r(errorCode, buffer, sizeof buffer), buffer));
+}
+
+void ReleaseFreedMemory() {
+  ::malloc_trim(0);
 }

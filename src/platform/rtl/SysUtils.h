@@ -51,3 +51,7 @@ int HexDigitValue(QChar c);
 
 // The operating system's text for an errno value ("No such file or directory").
 QString SysErrorMessage(int errorCode);
+
+// Gives the heap's free pages back to the system. After a large load the allocator would otherwise
+// keep what the load freed (about 1.5 KiB per list entry) for the rest of the run.
+void ReleaseFreedMemory();

@@ -116,3 +116,26 @@ TEST_F(EntryList, TenThousandEntriesLoadQuickly) {
   EXPECT_LT(loadMs, 5000);
   EXPECT_LT(filterMs, 2000);
 }
+
+TEST_F(EntryList, TwoHundredThousandEntriesLoadIntoTheGrid) {
+  const TestUser user = logInNewUser();
+  // Far above what one 16 MiB frame holds (about 77,000 entries).
+  constexpr int kEntries = 200000;
+  vault::seedEntries(vault.dbPath(), user.userId, kEntries, EncryptData(QStringLiteral("pass-word-12")));
+  QElapsedTimer clock;
+  clock.start();
+  ui().sbRefetch->click();
+  const qint64 loadMs = clock.elapsed();
+  ASSERT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+  ASSERT_EQ(ui().gPL->RowCount(), 1 + kEntries);
+  const std::vector<QStringList> rows = gridRows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries));
+  for (const int i : {0, 77000, kEntries - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)][1], QStringLiteral("Account-%1").arg(i));
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)][2], QStringLiteral("user%1").arg(i));
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)][0],
+              FormatDateTime(QStringLiteral("c"), QDateTime(QDate(2020, 1, 1), QTime(8, 0)).addSecs(i * 60)));
+  }
+  std::cout << "200,000 entries: load " << loadMs << " ms\n";
+}

@@ -1,0 +1,106 @@
+// The entry list over a slow link: a steady answer of any length loads, a silent one fails within
+// the I/O time-out.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <iostream>
+
+#include "datasnap/Servers.h"
+#include "platform/rtl/SysUtils.h"
+#include "service/dm_database.h"
+#include "service/unit_serverFn.h"
+#include "support/ThrottlingRelay.h"
+#include "vault/SeedEntries.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kEmail = QStringLiteral("slow@example.com");
+const QString kDigest = QStringLiteral("bcdefg");
+
+class SlowLink : public ::testing::Test {
+ protected:
+  // A user with `count` entries in the in-process service.
+  std::int32_t userWithEntries(int count) {
+    vault::AccountDetails account;
+    account.email = kEmail;
+    account.digest = kDigest;
+    const std::int32_t userId = vault_.service().createAccount(account).userId;
+    vault::seedEntries(vault_.dbPath(), userId, count, QString(96, QLatin1Char('k')));
+    return userId;
+  }
+  std::uint16_t servicePort() const { return vault_.port(); }
+  // Binds the data module's session to the user, straight to the service: the list answers only
+  // in its owner's session, and the relay serves one connection.
+  void logIn(TdmDatabase& dm) {
+    pointAt(*dm.sqlCon, servicePort());
+    dm.sqlCon->Open();
+    TServerMethodsKMClient(dm.sqlCon->DBXConnection()).AccountLogin(kEmail, kDigest);
+    dm.sqlCon->Close();
+  }
+
+ private:
+  QTemporaryDir dir_;
+  vault::InProcessVault vault_{dir_.path()};
+};
+
+// Opens the data module's connection through `port` and lists the user's entries the way the main
+// window does; answers the number of rows.
+int listEntries(TdmDatabase& dm, std::uint16_t port, std::int32_t userId) {
+  pointAt(*dm.sqlCon, port);
+  dm.sqlCon->Close();
+  dm.cdsPL->Close();
+  dm.ssmPL->Params.ParamByName(QStringLiteral("UserID")).SetAsInteger(userId);
+  dm.cdsPL->Open();
+  const int rows = dm.cdsPL->RecordCount();
+  dm.cdsPL->Close();
+  return rows;
+}
+
+template <class F>
+std::chrono::milliseconds timed(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+}  // namespace
+
+TEST_F(SlowLink, TenThousandEntriesLoadAtOneMegabitPerSecond) {
+  const std::int32_t userId = userWithEntries(10000);
+  const ThrottlingRelay relay(servicePort(), {});
+  TdmDatabase dm;
+  logIn(dm);
+  int rows = 0;
+  const auto took = timed([&] { rows = listEntries(dm, relay.port(), userId); });
+  EXPECT_EQ(rows, 10000);
+  // Over 2 MB at 125,000 bytes a second: far longer than the 5 s of silence allowed.
+  EXPECT_GT(relay.answerBytes(), 2'000'000);
+  EXPECT_GT(took, 15s);
+  std::cout << "10,000 entries at 1 Mbit/s: " << took.count() << " ms, " << relay.answerBytes()
+            << " answer bytes\n";
+}
+
+TEST_F(SlowLink, AnAnswerThatStopsMidwayFailsAfterFiveSecondsOfSilence) {
+  const std::int32_t userId = userWithEntries(2000);
+  const ThrottlingRelay relay(servicePort(), {.bytesPerSecond = 1'000'000, .silentAfter = 100'000});
+  TdmDatabase dm;
+  logIn(dm);
+  ASSERT_EQ(dm.sqlCon->Timeouts.io, 5000ms);
+  QString message;
+  const auto took = timed([&] {
+    try {
+      listEntries(dm, relay.port(), userId);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+  });
+  EXPECT_EQ(message,
+            QStringLiteral("The server did not answer within 5000 ms (127.0.0.1:%1)").arg(relay.port()));
+  EXPECT_GE(took, 5000ms);
+  EXPECT_LT(took, 7000ms);
+  EXPECT_FALSE(dm.sqlCon->Connected());  // the rest of that answer must not be taken for the next
+  std::cout << "silent after 100,000 bytes: failed after " << took.count() << " ms\n";
+}
