@@ -90,7 +90,7 @@ void TformpiEntry::FormCreate() {
 void TformpiEntry::InitNewEntry() {
   setWindowTitle(QStringLiteral("Create New Password Entry"));
   newEntry = true;
-  ui->dED->setDateTime(Now());
+  showDate(Now());
   ui->ceGroup->setCurrentText(QStringLiteral("All"));
 }
 
@@ -114,7 +114,7 @@ void TformpiEntry::fillEntry(bool readOnly, std::int32_t piID, const QDateTime& 
                              const QString& note, const QString& Fav) {
   newEntry = false;
   ui->eiID->setText(QString::number(piID));
-  ui->dED->setDateTime(eDate);
+  showDate(eDate);
   ui->dED->setReadOnly(true);
   ui->ceGroup->setCurrentText(grp);
   ui->ceGroup->setReadOnly(readOnly);
@@ -127,10 +127,36 @@ void TformpiEntry::fillEntry(bool readOnly, std::int32_t piID, const QDateTime& 
   ui->EditButton1->setVisible(!readOnly);
   ui->eURL->setText(url);
   ui->eURL->setReadOnly(readOnly);
-  ui->mNote->setPlainText(note);
+  showNote(note);
   ui->mNote->setReadOnly(readOnly);
   ui->cbFv->setChecked(Fav == u"Yes");
   ui->cbFv->setEnabled(!readOnly);
+}
+
+// The date edit may adjust what it is given (its range, its time zone), so an untouched edit saves the
+// date-time as it came.
+void TformpiEntry::showDate(const QDateTime& value) {
+  loadedDate = value;
+  ui->dED->setDateTime(value);
+  shownDate = ui->dED->dateTime();
+}
+
+QDateTime TformpiEntry::dateToSave() const {
+  const QDateTime current = ui->dED->dateTime();
+  return current == shownDate ? loadedDate : current;
+}
+
+// The note box's plain text turns U+00A0 into a blank and U+2028/U+2029 into line feeds; an edit that
+// leaves the note alone must not rewrite it.
+void TformpiEntry::showNote(const QString& value) {
+  loadedNote = value;
+  ui->mNote->setPlainText(value);
+  shownNote = ui->mNote->toPlainText();
+}
+
+QString TformpiEntry::noteToSave() const {
+  const QString current = ui->mNote->toPlainText();
+  return current == shownNote ? loadedNote : current;
 }
 
 void TformpiEntry::bSaveClick() {
@@ -161,8 +187,7 @@ bool TformpiEntry::piEntrySaved() {
   std::int32_t itemId = newEntry ? 0 : StrToInt(ui->eiID->text());
   const auto save = newEntry ? &TServerMethodsKMClient::piCreateNew : &TServerMethodsKMClient::piEdit;
   return (proxy.*save)(itemId, dmDatabase->ud.UserID, groupId, ui->eAT->text(), ui->eLN->text(), cipher,
-                       ui->eURL->text(), ui->mNote->toPlainText(), ui->dED->dateTime(),
-                       ui->cbFv->isChecked());
+                       ui->eURL->text(), noteToSave(), dateToSave(), ui->cbFv->isChecked());
 }
 
 void TformpiEntry::bCancelClick() {

@@ -42,5 +42,15 @@ class TformpiEntry : public TForm {
                  const QString& AT, const QString& LN, const QString& PW, const QString& url,
                  const QString& note, const QString& Fav);
 
+  void showDate(const QDateTime& value);
+  void showNote(const QString& value);
+  QDateTime dateToSave() const;
+  QString noteToSave() const;
+
   std::int32_t minPassLength = 8;
+  // What the dialog was handed and what its edits showed of it; an untouched field saves the former.
+  QDateTime loadedDate;
+  QDateTime shownDate;
+  QString loadedNote;
+  QString shownNote;
 };
