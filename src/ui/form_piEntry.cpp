@@ -133,30 +133,17 @@ void TformpiEntry::fillEntry(bool readOnly, std::int32_t piID, const QDateTime& 
   ui->cbFv->setEnabled(!readOnly);
 }
 
-// The date edit may adjust what it is given (its range, its time zone), so an untouched edit saves the
-// date-time as it came.
+// The date edit may adjust what it is given (its range, its time zone); the note box's plain text
+// turns U+00A0 into a blank and U+2028/U+2029 into line feeds. An untouched field must not rewrite
+// the entry, so it saves what the dialog was handed.
 void TformpiEntry::showDate(const QDateTime& value) {
-  loadedDate = value;
   ui->dED->setDateTime(value);
-  shownDate = ui->dED->dateTime();
+  keptDate = {value, ui->dED->dateTime()};
 }
 
-QDateTime TformpiEntry::dateToSave() const {
-  const QDateTime current = ui->dED->dateTime();
-  return current == shownDate ? loadedDate : current;
-}
-
-// The note box's plain text turns U+00A0 into a blank and U+2028/U+2029 into line feeds; an edit that
-// leaves the note alone must not rewrite it.
 void TformpiEntry::showNote(const QString& value) {
-  loadedNote = value;
   ui->mNote->setPlainText(value);
-  shownNote = ui->mNote->toPlainText();
-}
-
-QString TformpiEntry::noteToSave() const {
-  const QString current = ui->mNote->toPlainText();
-  return current == shownNote ? loadedNote : current;
+  keptNote = {value, ui->mNote->toPlainText()};
 }
 
 void TformpiEntry::bSaveClick() {
@@ -187,7 +174,8 @@ bool TformpiEntry::piEntrySaved() {
   std::int32_t itemId = newEntry ? 0 : StrToInt(ui->eiID->text());
   const auto save = newEntry ? &TServerMethodsKMClient::piCreateNew : &TServerMethodsKMClient::piEdit;
   return (proxy.*save)(itemId, dmDatabase->ud.UserID, groupId, ui->eAT->text(), ui->eLN->text(), cipher,
-                       ui->eURL->text(), noteToSave(), dateToSave(), ui->cbFv->isChecked());
+                       ui->eURL->text(), keptNote.toSave(ui->mNote->toPlainText()),
+                       keptDate.toSave(ui->dED->dateTime()), ui->cbFv->isChecked());
 }
 
 void TformpiEntry::bCancelClick() {

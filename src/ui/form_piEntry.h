@@ -44,13 +44,17 @@ class TformpiEntry : public TForm {
 
   void showDate(const QDateTime& value);
   void showNote(const QString& value);
-  QDateTime dateToSave() const;
-  QString noteToSave() const;
+
+  // A value as the dialog was handed it and as its control showed it: while the control still shows
+  // that, the save sends the value handed.
+  template <class T>
+  struct Kept {
+    T loaded;
+    T shown;
+    T toSave(const T& current) const { return current == shown ? loaded : current; }
+  };
 
   std::int32_t minPassLength = 8;
-  // What the dialog was handed and what its edits showed of it; an untouched field saves the former.
-  QDateTime loadedDate;
-  QDateTime shownDate;
-  QString loadedNote;
-  QString shownNote;
+  Kept<QDateTime> keptDate;
+  Kept<QString> keptNote;
 };
