@@ -78,10 +78,46 @@ void BM_SearchAndGroup(benchmark::State& state) {
   filterAndPaint(state, {{1, "b*"}, {8, "101"}});
 }
 
+// Conditions pasted rather than typed; the search box adds its "*" to each.
+QString nested(const QString& open, int levels, const QString& inner) {
+  return open.repeated(levels) + inner + u'*';
+}
+constexpr int kMegabyte = 1 << 20;  // in code units
+
+void BM_Unclosed100kParentheses(benchmark::State& state) {
+  filterAndPaint(state, {{1, nested("(", 100000, "ban")}});
+}
+void BM_Closed100kParentheses(benchmark::State& state) {
+  filterAndPaint(state, {{1, nested("(", 100000, "ban") + QString(100000, u')')}});
+}
+void BM_MegabyteOfParentheses(benchmark::State& state) {
+  filterAndPaint(state, {{1, nested("(", kMegabyte, "ban")}});
+}
+void BM_MegabyteOfText(benchmark::State& state) {
+  QString text;
+  while (text.size() < kMegabyte) text += QStringLiteral("lorem ipsum dolor sit amet ");
+  filterAndPaint(state, {{1, text + u'*'}});
+}
+// Every part is tried on every row, so the time grows with rows times parts; nesting adds little.
+// (A megabyte of "zq|" takes minutes, flat or nested.)
+constexpr int kAlternatives = 2000;
+void BM_FlatAlternatives(benchmark::State& state) {
+  filterAndPaint(state, {{1, QStringLiteral("zq|").repeated(kAlternatives) + QStringLiteral("ban*")}});
+}
+void BM_NestedAlternatives(benchmark::State& state) {
+  filterAndPaint(state, {{1, nested("(zq|", kAlternatives, "ban")}});
+}
+
 BENCHMARK(BM_EmptySearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPrefix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchContains)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchAndGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unclosed100kParentheses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Closed100kParentheses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MegabyteOfParentheses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MegabyteOfText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlatAlternatives)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedAlternatives)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -90,7 +90,7 @@ void TformpiEntry::FormCreate() {
 void TformpiEntry::InitNewEntry() {
   setWindowTitle(QStringLiteral("Create New Password Entry"));
   newEntry = true;
-  ui->dED->setDateTime(Now());
+  showDate(Now());
   ui->ceGroup->setCurrentText(QStringLiteral("All"));
 }
 
@@ -114,7 +114,7 @@ void TformpiEntry::fillEntry(bool readOnly, std::int32_t piID, const QDateTime& 
                              const QString& note, const QString& Fav) {
   newEntry = false;
   ui->eiID->setText(QString::number(piID));
-  ui->dED->setDateTime(eDate);
+  showDate(eDate);
   ui->dED->setReadOnly(true);
   ui->ceGroup->setCurrentText(grp);
   ui->ceGroup->setReadOnly(readOnly);
@@ -127,10 +127,23 @@ void TformpiEntry::fillEntry(bool readOnly, std::int32_t piID, const QDateTime& 
   ui->EditButton1->setVisible(!readOnly);
   ui->eURL->setText(url);
   ui->eURL->setReadOnly(readOnly);
-  ui->mNote->setPlainText(note);
+  showNote(note);
   ui->mNote->setReadOnly(readOnly);
   ui->cbFv->setChecked(Fav == u"Yes");
   ui->cbFv->setEnabled(!readOnly);
+}
+
+// The date edit may adjust what it is given (its range, its time zone); the note box's plain text
+// turns U+00A0 into a blank and U+2028/U+2029 into line feeds. An untouched field must not rewrite
+// the entry, so it saves what the dialog was handed.
+void TformpiEntry::showDate(const QDateTime& value) {
+  ui->dED->setDateTime(value);
+  keptDate = {value, ui->dED->dateTime()};
+}
+
+void TformpiEntry::showNote(const QString& value) {
+  ui->mNote->setPlainText(value);
+  keptNote = {value, ui->mNote->toPlainText()};
 }
 
 void TformpiEntry::bSaveClick() {
@@ -161,8 +174,8 @@ bool TformpiEntry::piEntrySaved() {
   std::int32_t itemId = newEntry ? 0 : StrToInt(ui->eiID->text());
   const auto save = newEntry ? &TServerMethodsKMClient::piCreateNew : &TServerMethodsKMClient::piEdit;
   return (proxy.*save)(itemId, dmDatabase->ud.UserID, groupId, ui->eAT->text(), ui->eLN->text(), cipher,
-                       ui->eURL->text(), ui->mNote->toPlainText(), ui->dED->dateTime(),
-                       ui->cbFv->isChecked());
+                       ui->eURL->text(), keptNote.toSave(ui->mNote->toPlainText()),
+                       keptDate.toSave(ui->dED->dateTime()), ui->cbFv->isChecked());
 }
 
 void TformpiEntry::bCancelClick() {

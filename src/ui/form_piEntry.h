@@ -42,5 +42,19 @@ class TformpiEntry : public TForm {
                  const QString& AT, const QString& LN, const QString& PW, const QString& url,
                  const QString& note, const QString& Fav);
 
+  void showDate(const QDateTime& value);
+  void showNote(const QString& value);
+
+  // A value as the dialog was handed it and as its control showed it: while the control still shows
+  // that, the save sends the value handed.
+  template <class T>
+  struct Kept {
+    T loaded;
+    T shown;
+    T toSave(const T& current) const { return current == shown ? loaded : current; }
+  };
+
   std::int32_t minPassLength = 8;
+  Kept<QDateTime> keptDate;
+  Kept<QString> keptNote;
 };

@@ -157,8 +157,7 @@ TEST(FilterMatch, CaseSensitiveItemsKeepCase) {
 }
 
 TEST(FilterMatch, HostileConditionsNeitherStallNorCrash) {
-  // Nesting beyond any sense is malformed and matches nothing; long runs of anything stay quick.
-  EXPECT_FALSE(MatchesFilter(QString(100000, u'(') + QStringLiteral("a*"), u"a"));
+  // Long runs of anything stay quick.
   EXPECT_FALSE(MatchesFilter(QString(100000, u')'), u"a"));
   EXPECT_TRUE(MatchesFilter(QString(5000, u'*') + u'b', QString(5000, u'a') + u'b'));
   EXPECT_FALSE(MatchesFilter(QString(5000, u'*') + u'b', QString(5000, u'a')));
@@ -166,6 +165,55 @@ TEST(FilterMatch, HostileConditionsNeitherStallNorCrash) {
   EXPECT_FALSE(MatchesFilter(QString(10000, u'"'), u"a"));
   EXPECT_TRUE(MatchesFilter(QString(100000, u'!') + QStringLiteral("a*"), u"abc"));
   EXPECT_FALSE(MatchesFilter(QStringLiteral("a") + QString(99999, u'!') + QStringLiteral("b*"), u"abc"));
+}
+
+QString repeated(const QString& piece, int times) {
+  return piece.repeated(times);
+}
+
+TEST(FilterMatch, ParenthesesNestToAnyDepth) {
+  struct Shape {
+    const char* name;
+    QString (*condition)(int depth);
+    const char16_t* cell;
+    bool matches;
+  };
+  const Shape shapes[] = {
+      // Nothing but a group in a group: the search "b|((...a...))" plus the "*" the search box adds.
+      {"b or wrapped a", [](int d) { return "b|" + repeated("(", d) + "a" + repeated(")", d) + "*"; }, u"a",
+       true},
+      {"b or wrapped a", [](int d) { return "b|" + repeated("(", d) + "a" + repeated(")", d) + "*"; }, u"b",
+       true},
+      {"b or wrapped a", [](int d) { return "b|" + repeated("(", d) + "a" + repeated(")", d) + "*"; }, u"ab",
+       false},
+      // Ignored text after each ")" and an operator after the outermost one.
+      {"wrapped a, junk, or c", [](int d) { return repeated("(", d) + "a" + repeated(")x", d) + "|c"; }, u"c",
+       true},
+      {"wrapped a, junk, or c", [](int d) { return repeated("(", d) + "a" + repeated(")x", d) + "|c"; }, u"a",
+       true},
+      {"wrapped a, junk, or c", [](int d) { return repeated("(", d) + "a" + repeated(")x", d) + "|c"; }, u"x",
+       false},
+      // A chain at every level: z at the top, or z one level down, ... or a at the bottom.
+      {"z or (z or (... a))", [](int d) { return repeated("(z|", d) + "a" + repeated(")", d); }, u"a", true},
+      {"z or (z or (... a))", [](int d) { return repeated("(z|", d) + "a" + repeated(")", d); }, u"z", true},
+      {"z or (z or (... a))", [](int d) { return repeated("(z|", d) + "a" + repeated(")", d); }, u"q", false},
+      // AND at every level: every level must hold.
+      {"a* and (*b and (... *c*))", [](int d) { return repeated("(a*&", d) + "*c*" + repeated(")", d); },
+       u"acb", true},
+      {"a* and (*b and (... *c*))", [](int d) { return repeated("(a*&", d) + "*c*" + repeated(")", d); },
+       u"ab", false},
+      // Without their ")" the groups run to the end.
+      {"unclosed", [](int d) { return repeated("(", d) + "a*"; }, u"abc", true},
+      {"unclosed", [](int d) { return repeated("(", d) + "a&b"; }, u"a", false},
+      {"outermost unclosed", [](int d) { return repeated("(", d) + "a" + repeated(")", d - 1) + "|b"; }, u"b",
+       true},
+  };
+  for (const int depth : {1, 2, 64, 65, 1000, 100000}) {
+    for (const Shape& s : shapes) {
+      EXPECT_EQ(MatchesFilter(s.condition(depth), s.cell), s.matches)
+          << s.name << ", depth " << depth << ", cell " << QString::fromUtf16(s.cell).toStdString();
+    }
+  }
 }
 
 TEST(FilterMatch, OneConditionServesManyCells) {

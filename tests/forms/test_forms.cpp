@@ -33,12 +33,6 @@ TEST_F(FormTest, ModalResults) {
       {"accept", [](TForm& f) { f.accept(); }, mrOk},
       {"reject", [](TForm& f) { f.reject(); }, mrCancel},
       {"close box", [](TForm& f) { f.close(); }, mrCancel},
-      {"escape",
-       [](TForm& f) {
-         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-         QApplication::sendEvent(&f, &escape);
-       },
-       mrCancel},
       {"modal result", [](TForm& f) { f.SetModalResult(mrOk); }, mrOk},
       {"left open", [](TForm&) {}, mrCancel},
       {"closed later by a queued call",
@@ -59,6 +53,76 @@ TEST_F(FormTest, ModalResults) {
     EXPECT_EQ(form.ModalResult(), c.result) << c.name;
     EXPECT_EQ(runs, 1) << c.name;
     EXPECT_FALSE(form.isVisible()) << c.name;
+  }
+}
+
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+              bool autoRepeat = false) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
+  QApplication::sendEvent(target, &release);
+}
+
+TEST_F(FormTest, EscapeLeavesTheFormOpenWithWhatWasTyped) {
+  TForm form;
+  auto* edit = new QLineEdit(&form);
+  bool openAfterEscape = false;
+  TForm::PushModalHook([&](TForm& f) {
+    edit->setText("typed");
+    edit->setFocus();
+    pressKey(edit, Qt::Key_Escape);  // from the focused edit it reaches the form
+    pressKey(&f, Qt::Key_Escape);
+    openAfterEscape = f.isVisible();
+    f.close();
+  });
+  EXPECT_EQ(form.ShowModal(), mrCancel);  // the close box still cancels
+  EXPECT_TRUE(openAfterEscape);
+  EXPECT_EQ(edit->text(), "typed");
+}
+
+struct EnterCase {
+  const char* name;
+  int key;
+  Qt::KeyboardModifiers modifiers;
+  bool autoRepeat;
+  bool enabled;
+  bool focusOnButton;
+  int clicks;
+};
+
+TEST_F(FormTest, FocusedButtonAnswersEnterWithoutBeingTheDefault) {
+  const EnterCase cases[] = {
+      {"return", Qt::Key_Return, Qt::NoModifier, false, true, true, 1},
+      {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, false, true, true, 1},
+      {"space", Qt::Key_Space, Qt::NoModifier, false, true, true, 1},
+      {"held return repeats nothing", Qt::Key_Return, Qt::NoModifier, true, true, true, 0},
+      {"ctrl+return", Qt::Key_Return, Qt::ControlModifier, false, true, true, 0},
+      {"disabled button", Qt::Key_Return, Qt::NoModifier, false, false, true, 0},
+      {"focus in an edit", Qt::Key_Return, Qt::NoModifier, false, true, false, 0},
+  };
+  for (const EnterCase& c : cases) {
+    TForm form;
+    auto* edit = new QLineEdit(&form);
+    auto* first = new QPushButton("First", &form);
+    auto* second = new QPushButton("Second", &form);
+    for (QPushButton* b : {first, second}) b->setAutoDefault(false);
+    second->setEnabled(c.enabled);
+    int firstClicks = 0, secondClicks = 0;
+    QObject::connect(first, &QPushButton::clicked, [&] { ++firstClicks; });
+    QObject::connect(second, &QPushButton::clicked, [&] { ++secondClicks; });
+    bool open = false;
+    TForm::PushModalHook([&](TForm& f) {
+      QWidget* focus = c.focusOnButton ? static_cast<QWidget*>(second) : edit;
+      focus->setFocus();
+      pressKey(focus, c.key, c.modifiers, c.autoRepeat);
+      open = f.isVisible();
+    });
+    EXPECT_EQ(form.ShowModal(), mrCancel) << c.name;
+    EXPECT_TRUE(open) << c.name;
+    EXPECT_EQ(secondClicks, c.clicks) << c.name;
+    EXPECT_EQ(firstClicks, 0) << c.name;
+    EXPECT_FALSE(first->isDefault() || second->isDefault()) << c.name;
   }
 }
 

@@ -43,13 +43,14 @@ TEST(DateUtils, FormatsShortDateAndLongTimeWithoutZone) {
   const int thisYear = QDate::currentDate().year();
   const Case cases[] = {
       {"C", at(2024, 3, 5, 14, 7, 9), "5 Mar 2024 14:07:09"},
-      {"en_US", at(2024, 3, 5, 14, 7, 9), "3/5/24 2:07:09 PM"},
-      {"en_US", at(2024, 3, 5, 0, 30), "3/5/24 12:30:00 AM"},
+      {"en_US", at(2024, 3, 5, 14, 7, 9), "3/5/2024 2:07:09 PM"},
+      {"en_US", at(2024, 3, 5, 0, 30), "3/5/2024 12:30:00 AM"},
+      {"en_US", at(1970, 6, 1, 9, 0), "6/1/1970 9:00:00 AM"},  // the century stays
+      {"de_DE", at(1970, 6, 1, 9, 0), "01.06.1970 09:00:00"},
       {"en_GB", at(2024, 3, 5, 14, 7, 9), "05/03/2024 14:07:09"},
       {"en_GB", at(2024, 3, 5), "05/03/2024"},                       // midnight: no time
       {"en_GB", at(2024, 3, 5, 0, 0, 0, 1), "05/03/2024 00:00:00"},  // one millisecond past is not midnight
-      {"en_US", at(thisYear, 12, 31, 23, 59, 59),
-       QStringLiteral("12/31/%1 11:59:59 PM").arg(thisYear % 100, 2, 10, QChar(u'0'))},
+      {"en_US", at(thisYear, 12, 31, 23, 59, 59), QStringLiteral("12/31/%1 11:59:59 PM").arg(thisYear)},
   };
   for (const auto& c : cases) {
     LocaleScope scope(QString::fromLatin1(c.locale));
@@ -68,6 +69,9 @@ TEST(DateUtils, FormattedDateTimesReadBackToTheSecond) {
       at(1999, 12, 31, 0, 0, 1),
       at(2024, 2, 29, 23, 59, 59, 999),
       at(2031, 7, 4, 12, 59, 1),
+      at(1970, 6, 1, 9, 0, 0),  // more than fifty years back
+      at(2099, 1, 2, 3, 4, 5),
+      at(1900, 3, 1, 0, 0, 1),
       now,
   };
   for (const char* locale : {"C", "en_US", "en_GB", "de_DE", "ja_JP", "ko_KR", "bg_BG", "ar_EG", "fa_IR"}) {
@@ -82,6 +86,18 @@ TEST(DateUtils, FormattedDateTimesReadBackToTheSecond) {
       EXPECT_EQ(StrToDateTime(text), back);
     }
   }
+}
+
+TEST(DateUtils, ShortDateOfEveryLocaleWritesTheYearInFull) {
+  struct Case {
+    const char* locale;
+    QString format;
+  };
+  const Case cases[] = {
+      {"C", "d MMM yyyy"}, {"en_US", "M/d/yyyy"}, {"en_GB", "dd/MM/yyyy"}, {"de_DE", "dd.MM.yyyy"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(TFormatSettings::FromLocaleName(QString::fromLatin1(c.locale)).ShortDateFormat, c.format)
+        << c.locale;
 }
 
 TEST(DateUtils, TwoDigitYearsLieWithinFiftyYearsOfNow) {

@@ -23,7 +23,7 @@
 //  - A "(" that does not begin a part is an ordinary character. A "(" without its ")" runs to the end
 //    of the condition. Parentheses between double quotes are ordinary and are not counted. Ignored
 //    text after a ")" ends at the next operator, whatever it holds.
-//  - Parentheses nested deeper than kMaxDepth make the condition malformed: it matches nothing.
+//  - Parentheses may nest to any depth.
 //  - Every "!" that the comparison reaches inverts the outcome once more ("!!a" is "a"). After a "*",
 //    a "!" is reached when what stands before it matches some beginning of the cell text.
 //  - In a comparison the first "<" or ">" is the sign; the text before it plays no part; the text after
@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr int kMaxDepth = 64;
 constexpr qsizetype kMaxCompared = 255;
 
 bool isOperator(QChar c) {
@@ -130,7 +129,7 @@ FilterCondition::FilterCondition(const QString& condition, bool caseSensitive)
       open.pop_back();
     }
   }
-  parseChain(0, n, 0);
+  parse();
 }
 
 int FilterCondition::nextOperator(int from, int end) const {
@@ -139,34 +138,53 @@ int FilterCondition::nextOperator(int from, int end) const {
   return end;
 }
 
-int FilterCondition::parseChain(int begin, int end, int depth) {
-  if (depth > kMaxDepth) {
-    malformed_ = true;
-    return -1;
-  }
-  const int chain = static_cast<int>(chains_.size());
+// Depth-first with a stack of its own, so that no nesting can exhaust the call stack. A part that
+// begins with "(" gets its chain at once; that chain is read after the rest of the enclosing one.
+void FilterCondition::parse() {
+  struct Pending {
+    int chain, begin, end;
+  };
+  const int n = static_cast<int>(text_.size());
   chains_.emplace_back();
-  bool andWithPrevious = false;
-  int pos = begin;
-  for (;;) {
-    Part part;
-    part.andWithPrevious = andWithPrevious;
-    int next;
-    if (pos < end && text_[pos] == u'(' && !quoted_[pos]) {
-      const int close = closing_[pos] >= 0 && closing_[pos] < end ? closing_[pos] : end;
-      part.group = parseChain(pos + 1, close, depth + 1);
-      if (malformed_) return -1;
-      next = nextOperator(std::min(close + 1, end), end);
-    } else {
-      next = nextOperator(pos, end);
-      compilePart(part, pos, next);
+  std::vector<Pending> pending{{0, 0, n}};
+  while (!pending.empty()) {
+    const Pending p = pending.back();
+    pending.pop_back();
+    bool andWithPrevious = false;
+    for (int pos = p.begin;;) {
+      Part part;
+      part.andWithPrevious = andWithPrevious;
+      int next;
+      if (pos < p.end && text_[pos] == u'(' && !quoted_[pos]) {
+        int open = pos;
+        int close = closingWithin(open, p.end);
+        // "((x)y)" is "(x)": a group that holds only a group and ignored text is that group. Skipping
+        // such wrappers keeps a long run of "(" from costing a chain each.
+        while (open + 1 < close && text_[open + 1] == u'(' && !quoted_[open + 1]) {
+          const int innerClose = closingWithin(open + 1, close);
+          if (nextOperator(std::min(innerClose + 1, close), close) != close) break;
+          ++open;
+          close = innerClose;
+        }
+        part.group = static_cast<int>(chains_.size());
+        chains_.emplace_back();
+        pending.push_back({part.group, open + 1, close});
+        next = nextOperator(std::min(closingWithin(pos, p.end) + 1, p.end), p.end);
+      } else {
+        next = nextOperator(pos, p.end);
+        compilePart(part, pos, next);
+      }
+      chains_[p.chain].push_back(std::move(part));
+      if (next >= p.end) break;
+      andWithPrevious = text_[next] == u'&';
+      pos = next + 1;
     }
-    chains_[chain].push_back(std::move(part));
-    if (next >= end) break;
-    andWithPrevious = text_[next] == u'&';
-    pos = next + 1;
   }
-  return chain;
+}
+
+// The ")" that closes the "(" at open, or end when it has none before end.
+int FilterCondition::closingWithin(int open, int end) const {
+  return closing_[open] >= 0 && closing_[open] < end ? closing_[open] : end;
 }
 
 void FilterCondition::compilePart(Part& part, int begin, int end) const {
@@ -272,7 +290,6 @@ bool FilterCondition::comparisonHolds(const Part& part, const Cell& cellText) co
 }
 
 bool FilterCondition::evalPart(const Part& part, const Cell& cell) const {
-  if (part.group >= 0) return evalChain(part.group, cell);
   if (part.sign != Sign::None && comparisonHolds(part, cell)) return true;
   const std::span<const Token> tokens(part.tokens);
   const bool matched = wildcardMatch(tokens, cell, false);
@@ -289,22 +306,43 @@ bool FilterCondition::evalPart(const Part& part, const Cell& cell) const {
   return reached % 2 == 1 ? !matched : matched;
 }
 
-bool FilterCondition::evalChain(int chain, const Cell& cell) const {
-  bool result = false;
-  bool first = true;
-  for (const Part& part : chains_[chain]) {
-    if (first)
-      result = evalPart(part, cell);
-    else if (part.andWithPrevious ? result : !result)
-      result = evalPart(part, cell);
-    first = false;
+// Left to right without precedence: a part after "&" is read only while the result holds, one after
+// "|" only while it fails. A group is read on a stack of its own rather than by recursion.
+bool FilterCondition::evalChains(const Cell& cell) const {
+  struct Frame {
+    int chain;
+    std::size_t part;  // the next part to read
+    bool result;
+  };
+  std::vector<Frame> stack{{0, 0, false}};
+  for (;;) {
+    Frame& frame = stack.back();
+    const Chain& parts = chains_[frame.chain];
+    while (frame.part < parts.size()) {
+      const Part& part = parts[frame.part];
+      if (frame.part > 0 && (part.andWithPrevious ? !frame.result : frame.result)) {
+        ++frame.part;
+      } else if (part.group >= 0) {
+        break;
+      } else {
+        frame.result = evalPart(part, cell);
+        ++frame.part;
+      }
+    }
+    if (frame.part < parts.size()) {
+      stack.push_back({parts[frame.part].group, 0, false});
+      continue;
+    }
+    const bool result = frame.result;
+    stack.pop_back();
+    if (stack.empty()) return result;
+    stack.back().result = result;
+    ++stack.back().part;
   }
-  return result;
 }
 
 bool FilterCondition::Matches(QStringView cell) const {
-  if (malformed_) return false;
-  return evalChain(0, Cell{trimmed(cell), caseSensitive_});
+  return evalChains(Cell{trimmed(cell), caseSensitive_});
 }
 
 bool MatchesFilter(const QString& condition, QStringView cell, bool caseSensitive) {

@@ -24,7 +24,7 @@ class FilterCondition {
   enum class Sign : std::uint8_t { None, Greater, GreaterOrEqual, Less, LessOrEqual };
   struct Part {
     bool andWithPrevious = false;  // "&"; otherwise "|", ";" or "^"
-    int group = -1;                // a parenthesised condition: index into chains_
+    int group = -1;                // a parenthesised condition: index into chains_, read by evalChains
     std::vector<Token> tokens;     // the pattern, double quotes and "!" left out
     std::vector<int> inversions;   // token index at which each "!" stood
     Sign sign = Sign::None;
@@ -37,15 +37,15 @@ class FilterCondition {
   using Chain = std::vector<Part>;
   struct Cell;
 
-  int parseChain(int begin, int end, int depth);
+  void parse();
+  int closingWithin(int open, int end) const;
   void compilePart(Part& part, int begin, int end) const;
   int nextOperator(int from, int end) const;
-  bool evalChain(int chain, const Cell& cell) const;
+  bool evalChains(const Cell& cell) const;
   bool evalPart(const Part& part, const Cell& cell) const;
   bool comparisonHolds(const Part& part, const Cell& cell) const;
 
   bool caseSensitive_;
-  bool malformed_ = false;
   QString text_;               // the prepared condition
   std::vector<bool> quoted_;   // the character stands between double quotes
   std::vector<int> closing_;   // for each "(": its matching ")", or -1

@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <deque>
 
@@ -84,6 +86,30 @@ void TForm::reject() {
 void TForm::done(int result) {
   modalResult_ = result;
   QDialog::done(result);
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+  RunGuarded([&] {
+    // QDialog would reject on Escape and lose whatever was typed; the forms end only by their
+    // buttons or the close box.
+    if (event->matches(QKeySequence::Cancel)) {
+      event->accept();
+      return;
+    }
+    if (!clickFocusedButtonOnEnter(*this, *event)) QDialog::keyPressEvent(event);
+  });
+}
+
+bool clickFocusedButtonOnEnter(QWidget& window, QKeyEvent& event) {
+  const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  if (!enter || modifiers != Qt::NoModifier) return false;
+  // A button with autoDefault would take Enter itself; ours leave it to the window.
+  auto* button = qobject_cast<QPushButton*>(window.focusWidget());
+  if (!button || !button->isEnabled() || !button->isVisible()) return false;
+  event.accept();
+  if (!event.isAutoRepeat()) button->click();
+  return true;
 }
 
 void TForm::PushModalHook(ModalHook hook) {

@@ -1,10 +1,12 @@
 #pragma once
-// A form with a modal result: OK gives 1, Cancel, Escape and the close box give 2.
+// A form with a modal result: OK gives 1, Cancel and the close box give 2. Escape closes no form, and
+// a focused button answers Enter as well as Space, while no button is the window's default.
 #include <QDialog>
 #include <QString>
 #include <functional>
 
 class QAction;
+class QKeyEvent;
 class QLineEdit;
 
 class TForm : public QDialog {
@@ -28,9 +30,16 @@ class TForm : public QDialog {
   static void ClearModalHooks();
   static int PendingModalHooks();
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   int modalResult_ = 0;
 };
+
+// Enter or Return, unmodified or from the keypad, on a focused, enabled push button of the window
+// clicks it once (a held key does not repeat the click). Answers whether the key was taken.
+bool clickFocusedButtonOnEnter(QWidget& window, QKeyEvent& event);
 
 // Processes pending events (TApplication.ProcessMessages).
 void ProcessMessages();

@@ -381,6 +381,22 @@ QString withoutZone(const QString& format) {
   return out.trimmed();
 }
 
+// The year written in full: a date shown as text and read back must keep its century ("6/1/70" would
+// read back as 2070).
+QString withFourDigitYear(const QString& format) {
+  QString out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size();) {
+    const QChar c = format[i];
+    qsizetype run = 1;
+    while (!quoted && c == u'y' && i + run < format.size() && format[i + run] == u'y') ++run;
+    if (c == u'\'') quoted = !quoted;
+    out += !quoted && run == 2 ? QStringLiteral("yyyy") : format.sliced(i, run);
+    i += run;
+  }
+  return out;
+}
+
 // Read and replaced on the main thread only; the first use takes the system's settings.
 TFormatSettings& settingsStorage() {
   static TFormatSettings settings = TFormatSettings::FromLocale(QLocale::system());
@@ -395,7 +411,7 @@ TFormatSettings TFormatSettings::FromLocaleName(const QString& name) {
 
 TFormatSettings TFormatSettings::FromLocale(const QLocale& locale) {
   TFormatSettings fs;
-  fs.ShortDateFormat = locale.dateFormat(QLocale::ShortFormat);
+  fs.ShortDateFormat = withFourDigitYear(locale.dateFormat(QLocale::ShortFormat));
   fs.LongTimeFormat = withoutZone(locale.timeFormat(QLocale::LongFormat));
   const QString group = locale.groupSeparator(), decimal = locale.decimalPoint();
   if (group.size() == 1) fs.ThousandSeparator = group.front();

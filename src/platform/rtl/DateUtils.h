@@ -11,7 +11,7 @@
 // H, HH, m, mm, s, ss, z, zzz, AP, ap, text in single quotes), so that date-time edits can show them.
 // Empty name lists and AM/PM texts fall back to the English ones.
 struct TFormatSettings {
-  QString ShortDateFormat;  // e.g. "M/d/yyyy", "dd/MM/yyyy"
+  QString ShortDateFormat;  // e.g. "M/d/yyyy", "dd/MM/yyyy"; from a locale always a four-digit year
   QString LongTimeFormat;   // e.g. "h:mm:ss AP", "HH:mm:ss"; never a zone
   QChar ThousandSeparator = u',';
   QChar DecimalSeparator = u'.';

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "EntryControls.h"
+#include "QtPrinters.h"
 #include "VaultConnection.h"
+#include "platform/rtl/DateUtils.h"
 #include "support/ChildProcesses.h"
 #include "support/MainWindowFixture.h"
 
@@ -217,6 +219,53 @@ TEST_F(EntryActions, AfterAServiceRestartTheSessionHasEndedUntilALogoutAndLogin)
   logIn(user.email, user.password);
   EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
   EXPECT_EQ(titlesShown(), std::vector<QString>{"Bank"});
+}
+
+TEST_F(EntryActions, CopyLoginCopiesALongLoginNameWhole) {
+  QString login;
+  for (int i = 0; login.size() < 40000; ++i) login += QString::number(i % 10);
+  logInWithBank(login);
+  ui().sbCopyLN->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), login);
+  EXPECT_TRUE(dialogs->texts().isEmpty());
+}
+
+// The road of an entry's date and note: the service's value, the grid's text under the regional
+// settings, the edit dialog reading that text back, and a save that changes only the password.
+TEST_F(EntryActions, AnEditThatLeavesDateAndNoteAloneStoresThemAsLoaded) {
+  const QDateTime date(QDate(1970, 6, 1), QTime(9, 0));
+  // A no-break space and the line and paragraph separators, which the note box's plain text rewrites.
+  const QString note = QStringLiteral("a\u00A0b\u2028c\u2029d\ne");
+  const TestUser user = logInNewUser();
+  addEntry(
+      user,
+      {QStringLiteral("Bank"), QStringLiteral("ada"), QStringLiteral("s3cret"), {}, note, 101, false, date});
+  struct RestoreSettings {
+    TFormatSettings saved = FormatSettings();
+    ~RestoreSettings() { SetFormatSettings(saved); }
+  } restore;
+  for (const char* locale : {"C", "en_US", "en_GB", "de_DE"}) {
+    SetFormatSettings(TFormatSettings::FromLocaleName(QString::fromLatin1(locale)));
+    ui().sbRefetch->click();
+    ui().gPL->SetSelected(1);
+    TForm::PushModalHook([](TForm& form) {
+      const EntryControls c(form);
+      c.ePW->setText(c.ePW->text() + u'x');
+      c.bSave->click();
+    });
+    ui().sbEditPW->click();
+
+    TSQLConnection connection;
+    openVault(connection, vault.port());
+    logInOn(connection, user.email, user.password);
+    TServerMethodsKMClient proxy(connection.DBXConnection());
+    TDataSet* list = proxy.piGetList(user.userId);
+    ASSERT_FALSE(list->Eof()) << locale;
+    EXPECT_EQ(list->Fields(0).AsDateTime(), date)
+        << locale << ", shown as " << gridRows()[0][0].toStdString();
+    EXPECT_EQ(list->Fields(5).AsString(), note) << locale;
+  }
+  EXPECT_TRUE(dialogs->texts().isEmpty());
 }
 
 TEST_F(EntryActions, CopyOfAnEmptyLoginNameKeepsTheClipboard) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -385,4 +386,67 @@ TEST_F(EntryDialog, CancelCloseAndTheCloseBoxEndWithCancel) {
   }
   EXPECT_TRUE(storedEntries().empty());
   EXPECT_TRUE(dialogs.texts().isEmpty());
+}
+
+TEST_F(EntryDialog, EscapeKeepsTheDialogAndEnterOnTheFocusedSaveSaves) {
+  const auto dialog = filledNewDialog();
+  const EntryControls ui(*dialog);
+  bool openAfterEscape = false;
+  QString passwordAfterEscape;
+  QString suggestion;
+  TForm::PushModalHook([&](TForm& form) {
+    ui.EditButton1->click();
+    suggestion = ui.ePW->text();
+    for (QWidget* focus : {static_cast<QWidget*>(ui.ePW), static_cast<QWidget*>(ui.mNote),
+                           static_cast<QWidget*>(ui.bCancel)}) {
+      focus->setFocus();
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(focus, &escape);
+    }
+    openAfterEscape = form.isVisible();
+    passwordAfterEscape = ui.ePW->text();
+    ui.bSave->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(ui.bSave, &enter);
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  EXPECT_TRUE(openAfterEscape);
+  EXPECT_EQ(passwordAfterEscape, suggestion);
+  const auto rows = storedEntries();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(DecryptData(rows[0][9]), suggestion);
+  EXPECT_FALSE(ui.bSave->isDefault() || ui.bCancel->isDefault());
+}
+
+TEST_F(EntryDialog, AnUntouchedNoteIsSentExactlyAsLoaded) {
+  struct Case {
+    const char* name;
+    QString note;
+    std::function<void(QPlainTextEdit&)> edit;
+    QString sent;
+  };
+  const QString odd = QStringLiteral("a\u00A0b\u2028c\u2029d\ne");
+  const Case cases[] = {
+      {"untouched", odd, [](QPlainTextEdit&) {}, odd},
+      {"set to the same text", odd, [](QPlainTextEdit& m) { m.setPlainText(m.toPlainText()); }, odd},
+      {"changed", odd, [](QPlainTextEdit& m) { m.setPlainText(m.toPlainText() + u'!'); },
+       QStringLiteral("a b\nc\nd\ne!")},
+      {"plain lines, changed", QStringLiteral("one\ntwo"),
+       [](QPlainTextEdit& m) { m.appendPlainText(QStringLiteral("three")); },
+       QStringLiteral("one\ntwo\nthree")},
+  };
+  for (const Case& c : cases) {
+    const std::int32_t id = storeEntry(QStringLiteral("Bank"), QStringLiteral("s3cret"), kEntryDate);
+    const auto dialog = makeDialog();
+    dialog->InitEditEntry(id, kEntryDate, "Personal", "Bank", "ada", EncryptData("s3cret"), "", c.note, "");
+    const EntryControls ui(*dialog);
+    c.edit(*ui.mNote);
+    ui.ePW->setText(QStringLiteral("n3w"));
+    ASSERT_EQ(save(*dialog), mrOk) << c.name;
+    const auto rows = storedEntries();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const QStringList& r) { return r[10].toInt() == id; });
+    ASSERT_NE(row, rows.end()) << c.name;
+    EXPECT_EQ((*row)[5], c.sent) << c.name;
+  }
 }
