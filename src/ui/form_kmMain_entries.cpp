@@ -11,6 +11,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Grid.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
