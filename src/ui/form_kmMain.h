@@ -2,7 +2,6 @@
 // The main window: login page, vault panel with the entry grid, status bar, menus; and the
 // connection monitor thread. Handlers are spread over form_kmMain*.cpp by the role they serve.
 #include <QChar>
-#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <atomic>
@@ -126,9 +125,6 @@ class TConThread : public TThread {
 // At exit, before the main window is destroyed: ends the hand-over, cancels a probe in progress and joins
 // the monitor, without waiting for a probe or a pause. Safe to call more than once.
 void StopConnectionMonitor();
-
-// Widths of the entry grid's eleven columns, kept over every load.
-inline const QList<int> kEntryColumnWidths = {120, 130, 180, 90, 180, 180, 50, 70, 70, 70, 68};
 
 extern TFormKMMain* FormKMMain;
 extern TConThread* ConnectionMonitor;

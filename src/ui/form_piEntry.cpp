@@ -11,6 +11,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
+#include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
 #include "ui/AccountDialogs.h"
@@ -19,9 +20,9 @@
 
 namespace {
 
-constexpr std::int32_t kGroupAll = 100;
-constexpr std::int32_t kGroupPersonal = 101;
-constexpr std::int32_t kGroupWork = 102;
+using EntryListRow::kGroupAll;
+using EntryListRow::kGroupPersonal;
+using EntryListRow::kGroupWork;
 
 // The cipher text of a longer password does not fit the service's column.
 constexpr qsizetype kMaxCipherLength = 250;
