@@ -160,6 +160,12 @@ void TFormKMMain::closeEvent(QCloseEvent* event) {
   event->setAccepted(goAhead);
 }
 
+void TFormKMMain::keyPressEvent(QKeyEvent* event) {
+  RunGuarded([&] {
+    if (!clickFocusedButtonOnEnter(*this, *event)) QMainWindow::keyPressEvent(event);
+  });
+}
+
 void TFormKMMain::FormCreate() {
   ui->eClipBoard->hide();
   Online = false;

@@ -14,6 +14,7 @@ class TFormKMMain;
 }
 class QAbstractButton;
 class QCloseEvent;
+class QKeyEvent;
 class QShowEvent;
 class QTimer;
 class TSQLConnection;
@@ -82,6 +83,8 @@ class TFormKMMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Enter or Return on a focused push button clicks it, as in the dialogs; no button is a default.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
