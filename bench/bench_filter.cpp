@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "platform/forms/Grid.h"
+#include "service/EntryListRow.h"
 
 namespace {
+
+using namespace EntryListRow;
 
 constexpr int kRows = 100000;
 
@@ -22,6 +25,7 @@ std::vector<QStringList> entryRows() {
   const QStringList words{"Bank",   "bank account", "Banner", "Mail",  "Shop",    "Abba",   "Forum",
                           "Travel", "Insurance",    "Cloud",  "Bonus", "Library", "Ticket", "Game"};
   const QStringList groups{"All", "Personal", "Work"};
+  const std::int32_t codes[] = {kGroupAll, kGroupPersonal, kGroupWork};
   std::mt19937 random(7);
   std::vector<QStringList> rows;
   rows.reserve(kRows);
@@ -32,7 +36,7 @@ std::vector<QStringList> entryRows() {
                     QStringLiteral("user%1@example.test").arg(i), QStringLiteral("-"),
                     QStringLiteral("https://www.example.test/%1").arg(i), QStringLiteral("note %1").arg(i),
                     random() % 4 == 0 ? QStringLiteral("Yes") : QStringLiteral("No"), groups[group],
-                    QString::number(100 + group), QString(96, u'7'), QString::number(i + 1)});
+                    QString::number(codes[group]), QString(96, u'7'), QString::number(i + 1)});
   }
   return rows;
 }
@@ -66,16 +70,16 @@ void filterAndPaint(benchmark::State& state, std::initializer_list<TFilterItem> 
 
 // Baseline: the empty search box, whose condition "*" lets every row through.
 void BM_EmptySearch(benchmark::State& state) {
-  filterAndPaint(state, {{1, "*"}});
+  filterAndPaint(state, {{kAccountTitle, "*"}});
 }
 void BM_SearchPrefix(benchmark::State& state) {
-  filterAndPaint(state, {{1, "ban*"}});
+  filterAndPaint(state, {{kAccountTitle, "ban*"}});
 }
 void BM_SearchContains(benchmark::State& state) {
-  filterAndPaint(state, {{1, "*ank*"}});
+  filterAndPaint(state, {{kAccountTitle, "*ank*"}});
 }
 void BM_SearchAndGroup(benchmark::State& state) {
-  filterAndPaint(state, {{1, "b*"}, {8, "101"}});
+  filterAndPaint(state, {{kAccountTitle, "b*"}, {kGroupCode, QString::number(kGroupPersonal)}});
 }
 
 // Conditions pasted rather than typed; the search box adds its "*" to each.
@@ -85,27 +89,28 @@ QString nested(const QString& open, int levels, const QString& inner) {
 constexpr int kMegabyte = 1 << 20;  // in code units
 
 void BM_Unclosed100kParentheses(benchmark::State& state) {
-  filterAndPaint(state, {{1, nested("(", 100000, "ban")}});
+  filterAndPaint(state, {{kAccountTitle, nested("(", 100000, "ban")}});
 }
 void BM_Closed100kParentheses(benchmark::State& state) {
-  filterAndPaint(state, {{1, nested("(", 100000, "ban") + QString(100000, u')')}});
+  filterAndPaint(state, {{kAccountTitle, nested("(", 100000, "ban") + QString(100000, u')')}});
 }
 void BM_MegabyteOfParentheses(benchmark::State& state) {
-  filterAndPaint(state, {{1, nested("(", kMegabyte, "ban")}});
+  filterAndPaint(state, {{kAccountTitle, nested("(", kMegabyte, "ban")}});
 }
 void BM_MegabyteOfText(benchmark::State& state) {
   QString text;
   while (text.size() < kMegabyte) text += QStringLiteral("lorem ipsum dolor sit amet ");
-  filterAndPaint(state, {{1, text + u'*'}});
+  filterAndPaint(state, {{kAccountTitle, text + u'*'}});
 }
 // Every part is tried on every row, so the time grows with rows times parts; nesting adds little.
 // (A megabyte of "zq|" takes minutes, flat or nested.)
 constexpr int kAlternatives = 2000;
 void BM_FlatAlternatives(benchmark::State& state) {
-  filterAndPaint(state, {{1, QStringLiteral("zq|").repeated(kAlternatives) + QStringLiteral("ban*")}});
+  filterAndPaint(state,
+                 {{kAccountTitle, QStringLiteral("zq|").repeated(kAlternatives) + QStringLiteral("ban*")}});
 }
 void BM_NestedAlternatives(benchmark::State& state) {
-  filterAndPaint(state, {{1, nested("(zq|", kAlternatives, "ban")}});
+  filterAndPaint(state, {{kAccountTitle, nested("(zq|", kAlternatives, "ban")}});
 }
 
 BENCHMARK(BM_EmptySearch)->Unit(benchmark::kMillisecond);

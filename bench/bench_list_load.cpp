@@ -28,6 +28,7 @@
 
 #include "platform/datasnap/SocketIo.h"
 #include "platform/datasnap/WireCodec.h"
+#include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
 #include "vault/InProcessVault.h"
@@ -199,7 +200,7 @@ void simdjsonRows(simdjson::ondemand::parser& parser, const QByteArray& frame, R
       first ? doc.at_pointer("/out/0/value/rows").get_array() : doc["rows"].get_array();
   for (auto row : list) {
     QStringList& out = rows.emplace_back();
-    out.reserve(11);
+    out.reserve(EntryListRow::kColumnCount);
     for (auto cell : row.get_array()) {
       switch (cell.type()) {
         case simdjson::ondemand::json_type::string: {
@@ -228,7 +229,7 @@ void qjsonRows(const QByteArray& frame, Rows& rows) {
   }
   for (const QJsonValueConstRef row : list) {
     QStringList& out = rows.emplace_back();
-    out.reserve(11);
+    out.reserve(EntryListRow::kColumnCount);
     for (const QJsonValueConstRef cell : row.toArray()) {
       out << (cell.isDouble() ? QString::number(cell.toInteger()) : cell.toString());
     }

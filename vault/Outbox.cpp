@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <mutex>
 #include <stdexcept>
 
 namespace vault {
@@ -62,16 +60,6 @@ QString newCode() {
     }
     if (v < kLimit) return QStringLiteral("%1").arg(v % kRange, 6, 10, QLatin1Char('0'));
   }
-}
-
-void logLine(const QString& text) {
-  static std::mutex mutex;
-  const QByteArray line =
-      (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + text + QLatin1Char('\n'))
-          .toUtf8();
-  std::lock_guard lock(mutex);
-  std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace vault

@@ -25,7 +25,4 @@ bool hasControlCharacter(const QString& text);
 // Six decimal digits from the system's secure random source.
 QString newCode();
 
-// One line on stderr, with a time stamp; safe from any thread.
-void logLine(const QString& text);
-
 }  // namespace vault

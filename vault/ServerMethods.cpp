@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/datasnap/WireCodec.h"
+#include "vault/Log.h"
 
 namespace vault {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "platform/datasnap/SocketIo.h"
 #include "platform/datasnap/WireCodec.h"
-#include "vault/Outbox.h"
+#include "vault/Log.h"
 #include "vault/WorkerPool.h"
 
 namespace vault {

@@ -1,6 +1,7 @@
 #include "vault/VaultService.h"
 
 #include "platform/datasnap/WireCodec.h"
+#include "vault/Log.h"
 #include "vault/PasswordHash.h"
 
 namespace vault {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "platform/datasnap/WireCodec.h"
-#include "vault/Outbox.h"
+#include "vault/Log.h"
 
 namespace vault {
 

@@ -8,7 +8,7 @@
 #include <exception>
 #include <optional>
 
-#include "vault/Outbox.h"
+#include "vault/Log.h"
 #include "vault/ServerMethods.h"
 #include "vault/VaultServer.h"
 #include "vault/VaultService.h"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {

@@ -11,8 +11,9 @@ namespace Ui {
 class TformCreateNewAccount;
 }
 
-// The names the country box offers, in their order; "United Kingdom" is the one shown at start.
-extern const QStringList kCountryNames;
+// The names the country box offers, in their order (resources/countries.txt, one a line, read once);
+// "United Kingdom" is the one shown at start.
+const QStringList& countryNames();
 
 class TformCreateNewAccount : public TForm {
   Q_OBJECT

@@ -15,6 +15,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "ui/WebLinks.h"
 #include "ui_form_kmMain.h"
@@ -62,7 +63,7 @@ TFormKMMain::TFormKMMain(QWidget* parent) : QMainWindow(parent), Timer1(new QTim
   ui->StatusBar1->addWidget(new QWidget(ui->StatusBar1), 1);
   ui->StatusBar1->addPermanentWidget(ui->lblMaker);
   addShowPasswordButton(ui->eLoginPass);
-  ui->gPL->SetColumnWidths(kEntryColumnWidths);
+  ui->gPL->SetColumnWidths(EntryListRow::kColumnWidths);
   ui->imgOL->hide();
   ui->lblWebsite->setText(kMakerWebHost);
   ui->htmAboutKM->SetHTMLText(LoginAboutHtml());
@@ -157,6 +158,12 @@ void TFormKMMain::closeEvent(QCloseEvent* event) {
     goAhead = true;
   });
   event->setAccepted(goAhead);
+}
+
+void TFormKMMain::keyPressEvent(QKeyEvent* event) {
+  RunGuarded([&] {
+    if (!clickFocusedButtonOnEnter(*this, *event)) QMainWindow::keyPressEvent(event);
+  });
 }
 
 void TFormKMMain::FormCreate() {

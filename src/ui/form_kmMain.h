@@ -2,7 +2,6 @@
 // The main window: login page, vault panel with the entry grid, status bar, menus; and the
 // connection monitor thread. Handlers are spread over form_kmMain*.cpp by the role they serve.
 #include <QChar>
-#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <atomic>
@@ -15,6 +14,7 @@ class TFormKMMain;
 }
 class QAbstractButton;
 class QCloseEvent;
+class QKeyEvent;
 class QShowEvent;
 class QTimer;
 class TSQLConnection;
@@ -83,6 +83,8 @@ class TFormKMMain : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Enter or Return on a focused push button clicks it, as in the dialogs; no button is a default.
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -126,9 +128,6 @@ class TConThread : public TThread {
 // At exit, before the main window is destroyed: ends the hand-over, cancels a probe in progress and joins
 // the monitor, without waiting for a probe or a pause. Safe to call more than once.
 void StopConnectionMonitor();
-
-// Widths of the entry grid's eleven columns, kept over every load.
-inline const QList<int> kEntryColumnWidths = {120, 130, 180, 90, 180, 180, 50, 70, 70, 70, 68};
 
 extern TFormKMMain* FormKMMain;
 extern TConThread* ConnectionMonitor;

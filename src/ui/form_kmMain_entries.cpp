@@ -11,7 +11,9 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Grid.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
+#include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
 #include "ui/AccountDialogs.h"
@@ -21,16 +23,7 @@
 
 namespace {
 
-// Columns of the entry list row.
-constexpr int kColDate = 0;
-constexpr int kColTitle = 1;
-constexpr int kColLogin = 2;
-constexpr int kColUrl = 4;
-constexpr int kColNote = 5;
-constexpr int kColFavourite = 6;
-constexpr int kColGroup = 7;
-constexpr int kColCipher = 9;
-constexpr int kColId = 10;
+namespace row = EntryListRow;
 
 // The row checks: false after their message, and the action simply returns.
 bool rowChosen(const TTMSFMXGrid& grid) {
@@ -76,11 +69,12 @@ using InitEntry = void (TformpiEntry::*)(std::int32_t, QDateTime, QString, QStri
 
 // Fills the dialog from the selected row; a cell that does not convert raises before the dialog shows.
 void fillFromRow(TformpiEntry& dialog, InitEntry init, const TTMSFMXGrid& grid) {
-  const std::int32_t entryId = StrToInt(selectedCell(grid, kColId));
-  const QDateTime entryDate = StrToDateTime(selectedCell(grid, kColDate));
-  (dialog.*init)(entryId, entryDate, selectedCell(grid, kColGroup), selectedCell(grid, kColTitle),
-                 selectedCell(grid, kColLogin), selectedCell(grid, kColCipher), selectedCell(grid, kColUrl),
-                 selectedCell(grid, kColNote), selectedCell(grid, kColFavourite));
+  const std::int32_t entryId = StrToInt(selectedCell(grid, row::kEntryId));
+  const QDateTime entryDate = StrToDateTime(selectedCell(grid, row::kEntryDate));
+  (dialog.*init)(entryId, entryDate, selectedCell(grid, row::kGroupName),
+                 selectedCell(grid, row::kAccountTitle), selectedCell(grid, row::kLoginName),
+                 selectedCell(grid, row::kCipherPassword), selectedCell(grid, row::kWebsiteUrl),
+                 selectedCell(grid, row::kNote), selectedCell(grid, row::kFavourite));
 }
 
 QString asciiLower(QString text) {
@@ -124,7 +118,7 @@ void TFormKMMain::sbDelPWClick() {
                                        "deleted.\r\n\r\nDelete it now?"),
                         TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
     Abort();
-  std::int32_t entryId = StrToInt(selectedCell(*ui->gPL, kColId));
+  std::int32_t entryId = StrToInt(selectedCell(*ui->gPL, row::kEntryId));
   // The proxy is built on the connection as the last remote action left it, and released right
   // after the call.
   const bool deleted =
@@ -138,7 +132,7 @@ void TFormKMMain::sbDelPWClick() {
 void TFormKMMain::sbGoToURLClick() {
   TestLoggedInStatus();
   if (!rowChosen(*ui->gPL)) return;
-  const QString url = selectedCell(*ui->gPL, kColUrl);
+  const QString url = selectedCell(*ui->gPL, row::kWebsiteUrl);
   if (url.isEmpty()) {
     ShowMessage(QStringLiteral("No URL found."));
     return;
@@ -153,13 +147,13 @@ void TFormKMMain::sbGoToURLClick() {
 void TFormKMMain::sbCopyLNClick() {
   TestLoggedInStatus();
   if (!rowChosen(*ui->gPL)) return;
-  copyToClipboard(*ui->eClipBoard, selectedCell(*ui->gPL, kColLogin), false);
+  copyToClipboard(*ui->eClipBoard, selectedCell(*ui->gPL, row::kLoginName), false);
 }
 
 void TFormKMMain::sbCopyPWClick() {
   TestLoggedInStatus();
   if (!rowChosen(*ui->gPL)) return;
-  copyToClipboard(*ui->eClipBoard, DecryptData(selectedCell(*ui->gPL, kColCipher)), true);
+  copyToClipboard(*ui->eClipBoard, DecryptData(selectedCell(*ui->gPL, row::kCipherPassword)), true);
 }
 
 void TFormKMMain::gPLDblClick() {

@@ -1,14 +1,13 @@
 // The entry grid's filter: the title search and the group buttons, combined.
 #include "platform/forms/Grid.h"
+#include "service/EntryListRow.h"
 #include "ui/form_kmMain.h"
 #include "ui_form_kmMain.h"
 
 namespace {
-constexpr int kTitleColumn = 1;
-constexpr int kFavouriteColumn = 6;
-constexpr int kGroupCodeColumn = 8;
-constexpr int kGroupAll = 100;
-constexpr int kFavourites = -1;
+namespace row = EntryListRow;
+// The favourites button's own code: no group has it.
+constexpr std::int32_t kFavourites = -1;
 }  // namespace
 
 void TFormKMMain::ApplyGridFilter() {
@@ -20,9 +19,9 @@ void TFormKMMain::ApplyGridFilter() {
       const char16_t* status;
     };
     const Choice choices[] = {
-        {ui->sbGrpAll, kGroupAll, u"Showing all items"},
-        {ui->sbGrpPersonal, 101, u"Showing items from personal group."},
-        {ui->sbGrpWork, 102, u"Showing items from work group."},
+        {ui->sbGrpAll, row::kGroupAll, u"Showing all items"},
+        {ui->sbGrpPersonal, row::kGroupPersonal, u"Showing items from personal group."},
+        {ui->sbGrpWork, row::kGroupWork, u"Showing items from work group."},
         {ui->sbGrpFav, kFavourites, u"Showing items from favourites group."},
     };
     for (const Choice& c : choices) {
@@ -31,19 +30,19 @@ void TFormKMMain::ApplyGridFilter() {
         return c.code;
       }
     }
-    return kGroupAll;
+    return row::kGroupAll;
   };
 
   TTMSFMXGrid* grid = ui->gPL;
   grid->UnHideRowsAll();
   QList<TFilterItem>& items = grid->Filter();
   items.clear();
-  items.append({kTitleColumn, ui->eSearch->text() + u'*', false});
+  items.append({row::kAccountTitle, ui->eSearch->text() + u'*', false});
   const std::int32_t group = GetSelectedKMGroup();
   if (group == kFavourites) {
-    items.append({kFavouriteColumn, QStringLiteral("Yes"), false});
-  } else if (group != kGroupAll) {
-    items.append({kGroupCodeColumn, QString::number(group), false});
+    items.append({row::kFavourite, QStringLiteral("Yes"), false});
+  } else if (group != row::kGroupAll) {
+    items.append({row::kGroupCode, QString::number(group), false});
   }
   grid->ApplyFilter();
 }

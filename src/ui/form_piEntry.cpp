@@ -9,7 +9,9 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Dispatch.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
+#include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
 #include "ui/AccountDialogs.h"
@@ -18,9 +20,9 @@
 
 namespace {
 
-constexpr std::int32_t kGroupAll = 100;
-constexpr std::int32_t kGroupPersonal = 101;
-constexpr std::int32_t kGroupWork = 102;
+using EntryListRow::kGroupAll;
+using EntryListRow::kGroupPersonal;
+using EntryListRow::kGroupWork;
 
 // The cipher text of a longer password does not fit the service's column.
 constexpr qsizetype kMaxCipherLength = 250;

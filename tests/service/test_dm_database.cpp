@@ -8,6 +8,7 @@
 #include "datasnap/Servers.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/ParamStr.h"
+#include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "support/VaultProcess.h"
 
@@ -134,11 +135,12 @@ TEST_F(DataModule, ListLoadGivesElevenColumnsInTheServicesOrder) {
   {
     TServerMethodsKMClient proxy(dm.sqlCon->DBXConnection());
     std::int32_t item = 0;
-    ASSERT_TRUE(proxy.piCreateNew(item, id, 102, QStringLiteral("Bank"), QStringLiteral("ann"),
-                                  EncryptData(QStringLiteral("p@ss")), QStringLiteral("www.bank.example"),
-                                  QStringLiteral("line 1\r\nline 2"), when, true));
-    ASSERT_TRUE(proxy.piCreateNew(item, id, 101, QStringLiteral("Mail"), QString(), QString(), QString(),
-                                  QString(), when.addDays(1), false));
+    ASSERT_TRUE(proxy.piCreateNew(item, id, EntryListRow::kGroupWork, QStringLiteral("Bank"),
+                                  QStringLiteral("ann"), EncryptData(QStringLiteral("p@ss")),
+                                  QStringLiteral("www.bank.example"), QStringLiteral("line 1\r\nline 2"),
+                                  when, true));
+    ASSERT_TRUE(proxy.piCreateNew(item, id, EntryListRow::kGroupPersonal, QStringLiteral("Mail"), QString(),
+                                  QString(), QString(), QString(), when.addDays(1), false));
   }
 
   // The main window's sequence.
@@ -147,7 +149,7 @@ TEST_F(DataModule, ListLoadGivesElevenColumnsInTheServicesOrder) {
   dm.cdsPL->Close();
   dm.ssmPL->Params.ParamByName("UserID").SetAsInteger(dm.ud.UserID);
   dm.cdsPL->Open();
-  ASSERT_EQ(dm.cdsPL->FieldCount(), 11);
+  ASSERT_EQ(dm.cdsPL->FieldCount(), EntryListRow::kColumnCount);
   QStringList names;
   for (int i = 0; i < dm.cdsPL->FieldCount(); ++i) names << dm.cdsPL->Fields(i).FieldName();
   EXPECT_EQ(names.join(u','),
@@ -160,11 +162,13 @@ TEST_F(DataModule, ListLoadGivesElevenColumnsInTheServicesOrder) {
     rows << row;
   }
   ASSERT_EQ(rows.size(), 2);
-  EXPECT_EQ(rows[0].mid(0, 10),
+  EXPECT_EQ(rows[0].mid(0, EntryListRow::kEntryId),
             QStringList({DateTimeToStr(when), "Bank", "ann", QString::number(id), "www.bank.example",
-                         "line 1\r\nline 2", "Yes", "Work", "102", EncryptData(QStringLiteral("p@ss"))}));
-  EXPECT_EQ(rows[1].mid(6, 3), QStringList({"No", "Personal", "101"}));
-  EXPECT_LT(rows[0][10].toInt(), rows[1][10].toInt());
+                         "line 1\r\nline 2", "Yes", "Work", QString::number(EntryListRow::kGroupWork),
+                         EncryptData(QStringLiteral("p@ss"))}));
+  EXPECT_EQ(rows[1].mid(EntryListRow::kFavourite, 3),
+            QStringList({"No", "Personal", QString::number(EntryListRow::kGroupPersonal)}));
+  EXPECT_LT(rows[0][EntryListRow::kEntryId].toInt(), rows[1][EntryListRow::kEntryId].toInt());
   dm.cdsPL->Close();
   EXPECT_TRUE(dm.sqlCon->Connected());  // reopened by the load
 

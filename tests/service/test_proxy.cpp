@@ -5,6 +5,7 @@
 #include "common/unit_Encryption.h"
 #include "datasnap/Servers.h"
 #include "platform/rtl/DateUtils.h"
+#include "service/EntryListRow.h"
 #include "service/unit_serverFn.h"
 #include "support/VaultProcess.h"
 
@@ -54,20 +55,23 @@ TEST_F(Proxy, EntryMethodsSendEveryOrdinalAndWriteTheIdBack) {
   client.logIn(kEmail, QStringLiteral("pw"));
   const QDateTime when(QDate(2023, 12, 31), QTime(23, 59, 59));
   std::int32_t item = 0;
-  ASSERT_TRUE(proxy.piCreateNew(item, id, 101, QStringLiteral("T"), QStringLiteral("L"), QStringLiteral("P"),
-                                QStringLiteral("U"), QStringLiteral("N"), when, true));
+  ASSERT_TRUE(proxy.piCreateNew(item, id, EntryListRow::kGroupPersonal, QStringLiteral("T"),
+                                QStringLiteral("L"), QStringLiteral("P"), QStringLiteral("U"),
+                                QStringLiteral("N"), when, true));
   ASSERT_GT(item, 0);
   const QString itemText = QString::number(item);
-  EXPECT_EQ(firstRow(proxy.piGetList(id)), QStringList({DateTimeToStr(when), "T", "L", QString::number(id),
-                                                        "U", "N", "Yes", "Personal", "101", "P", itemText}));
+  EXPECT_EQ(firstRow(proxy.piGetList(id)),
+            QStringList({DateTimeToStr(when), "T", "L", QString::number(id), "U", "N", "Yes", "Personal",
+                         QString::number(EntryListRow::kGroupPersonal), "P", itemText}));
 
   std::int32_t edited = item;
-  ASSERT_TRUE(proxy.piEdit(edited, id, 102, QStringLiteral("T2"), QStringLiteral("L2"), QStringLiteral("P2"),
-                           QStringLiteral("U2"), QStringLiteral("N2"), when.addSecs(-60), false));
+  ASSERT_TRUE(proxy.piEdit(edited, id, EntryListRow::kGroupWork, QStringLiteral("T2"), QStringLiteral("L2"),
+                           QStringLiteral("P2"), QStringLiteral("U2"), QStringLiteral("N2"),
+                           when.addSecs(-60), false));
   EXPECT_EQ(edited, item);
   EXPECT_EQ(firstRow(proxy.piGetList(id)),
             QStringList({DateTimeToStr(when.addSecs(-60)), "T2", "L2", QString::number(id), "U2", "N2", "No",
-                         "Work", "102", "P2", itemText}));
+                         "Work", QString::number(EntryListRow::kGroupWork), "P2", itemText}));
 
   std::int32_t deleted = item;
   EXPECT_TRUE(proxy.piDel(deleted, id));

@@ -41,6 +41,7 @@
 #include "platform/forms/Forms.h"
 #include "platform/forms/Grid.h"
 #include "platform/rtl/ParamStr.h"
+#include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
 #include "support/ScriptedDialogHost.h"
@@ -62,7 +63,7 @@ struct TestEntry {
   QString password = {};  // plain; enciphered on the way
   QString url = {};
   QString note = {};
-  std::int32_t group = 100;  // 100 All, 101 Personal, 102 Work
+  std::int32_t group = EntryListRow::kGroupAll;
   bool favourite = false;
   QDateTime date = QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15));
 };

@@ -10,6 +10,7 @@
 
 #include "common/unit_Encryption.h"
 #include "platform/datasnap/WireCodec.h"
+#include "service/EntryListRow.h"
 #include "support/VaultProcess.h"
 #include "vault/Outbox.h"
 #include "vault/ServerMethods.h"
@@ -290,14 +291,17 @@ TEST(AccountSafety, TextAboveTheLimitIsRefusedWithAnErrorNamingTheArgument) {
   EXPECT_EQ(serviceError([&] { proxy.EchoString(pairs); }),
             QStringLiteral("Value is longer than the limit of %1 characters").arg(limit));
   EXPECT_EQ(serviceError([&] {
-              proxy.piCreateNew(item, id, 101, kNone, kNone, kNone, kNone, overLimit, when, false);
+              proxy.piCreateNew(item, id, EntryListRow::kGroupPersonal, kNone, kNone, kNone, kNone, overLimit,
+                                when, false);
             }),
             QStringLiteral("Note is longer than the limit of %1 characters").arg(limit));
   EXPECT_EQ(serviceError([&] {
-              proxy.piCreateNew(item, id, 101, overLimit, kNone, kNone, kNone, kNone, when, false);
+              proxy.piCreateNew(item, id, EntryListRow::kGroupPersonal, overLimit, kNone, kNone, kNone, kNone,
+                                when, false);
             }),
             QStringLiteral("Title is longer than the limit of %1 characters").arg(limit));
   EXPECT_EQ(proxy.piGetList(id)->RecordCount(), 0);
-  EXPECT_TRUE(proxy.piCreateNew(item, id, 101, kNone, kNone, kNone, kNone, atLimit, when, false));
+  EXPECT_TRUE(proxy.piCreateNew(item, id, EntryListRow::kGroupPersonal, kNone, kNone, kNone, kNone, atLimit,
+                                when, false));
   EXPECT_EQ(proxy.piGetList(id)->RecordCount(), 1);
 }

@@ -12,6 +12,7 @@
 #include "common/unit_Encryption.h"
 #include "platform/datasnap/SocketIo.h"
 #include "platform/datasnap/WireCodec.h"
+#include "service/EntryListRow.h"
 #include "support/VaultProcess.h"
 #include "vault/InProcessVault.h"
 
@@ -87,7 +88,7 @@ struct EntryCall {
 std::vector<Value> entryArgs(std::int32_t userId, std::int32_t itemId) {
   return {Value::int32(itemId),
           Value::int32(userId),
-          Value::int32(101),
+          Value::int32(EntryListRow::kGroupPersonal),
           Value::text(QStringLiteral("planted")),
           Value::text(QStringLiteral("login")),
           Value::text(QStringLiteral("cipher")),
@@ -114,9 +115,9 @@ class SessionAttack : public ::testing::Test {
     bob = vault.createAccount(kBob, kPassword);
     VaultClient client(vault);
     client.logIn(kAnn, kPassword);
-    ASSERT_TRUE(client.proxy().piCreateNew(annItem, ann, 102, QStringLiteral("Ann's bank"),
-                                           QStringLiteral("ann"), QStringLiteral("cipher"), QString(),
-                                           QString(), QDateTime(QDate(2024, 3, 5), QTime(14, 30)), true));
+    ASSERT_TRUE(client.proxy().piCreateNew(
+        annItem, ann, EntryListRow::kGroupWork, QStringLiteral("Ann's bank"), QStringLiteral("ann"),
+        QStringLiteral("cipher"), QString(), QString(), QDateTime(QDate(2024, 3, 5), QTime(14, 30)), true));
   }
 
   // Ann's entries as "ItemID Title", read in a session of her own.

@@ -9,6 +9,7 @@
 #include "common/unit_Encryption.h"
 #include "platform/datasnap/SocketIo.h"
 #include "platform/datasnap/WireCodec.h"
+#include "service/EntryListRow.h"
 #include "support/VaultProcess.h"
 
 using namespace std::chrono_literals;
@@ -66,7 +67,7 @@ QStringList titlesOf(TServerMethodsKMClient& proxy, std::int32_t userId) {
 }
 
 bool addEntry(TServerMethodsKMClient& proxy, std::int32_t& itemId, std::int32_t userId, const QString& title,
-              std::int32_t group = 101,
+              std::int32_t group = EntryListRow::kGroupPersonal,
               const QDateTime& when = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))) {
   return proxy.piCreateNew(itemId, userId, group, title, QStringLiteral("login"), QStringLiteral("cipher"),
                            QStringLiteral("https://example.com"), QStringLiteral("note"), when, false);
@@ -196,15 +197,16 @@ TEST_F(Vault, EntryMethodsTouchOnlyTheGivenUsersEntries) {
 
   // In his own session Bob names Ann's item: it is not his, so nothing happens.
   std::int32_t item = annItem;
-  EXPECT_FALSE(bobProxy.piEdit(item, bob, 102, QStringLiteral("stolen"), kNone, kNone, kNone, kNone,
-                               QDateTime::currentDateTime(), true));
+  EXPECT_FALSE(bobProxy.piEdit(item, bob, EntryListRow::kGroupWork, QStringLiteral("stolen"), kNone, kNone,
+                               kNone, kNone, QDateTime::currentDateTime(), true));
   EXPECT_FALSE(bobProxy.piDel(item, bob));
   EXPECT_EQ(titlesOf(annProxy, ann), QStringList{QStringLiteral("Ann's bank")});
   EXPECT_EQ(titlesOf(bobProxy, bob), QStringList{QStringLiteral("Bob's mail")});
 
   std::int32_t refused = 0;
   EXPECT_FALSE(addEntry(annProxy, refused, ann, QStringLiteral("bad group"), 999));
-  EXPECT_FALSE(addEntry(annProxy, refused, ann, QStringLiteral("no date"), 101, QDateTime()));
+  EXPECT_FALSE(
+      addEntry(annProxy, refused, ann, QStringLiteral("no date"), EntryListRow::kGroupPersonal, QDateTime()));
   EXPECT_EQ(refused, 0);  // a refused entry leaves the in-out id as sent
 
   EXPECT_TRUE(annProxy.piDel(item, ann));

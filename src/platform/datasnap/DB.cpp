@@ -1,6 +1,7 @@
 #include "platform/datasnap/DB.h"
 
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "platform/datasnap/DSProxy.h"
 #include "platform/datasnap/SqlExpr.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/NumberConvert.h"
 
 // The rule, in the order it is applied:
 //  - The cell text loses every character up to U+0020 at both ends. So does the condition, which then

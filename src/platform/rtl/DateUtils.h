@@ -1,11 +1,10 @@
 #pragma once
-// Date-time and number conversion under the system's regional settings, kept by the run-time
+// Date-time conversion under the system's regional settings, kept by the run-time
 // library itself (QLocale's long time carries a zone and its two-digit years map to 19xx).
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <cstdint>
 
 // Formats are written in QDateTime's pattern letters (d, dd, ddd, dddd, M .. MMMM, yy, yyyy, h, hh,
 // H, HH, m, mm, s, ss, z, zzz, AP, ap, text in single quotes), so that date-time edits can show them.
@@ -38,9 +37,3 @@ QString DateTimeToStr(const QDateTime& value);
 bool TryStrToDateTime(const QString& text, QDateTime& value);
 QDateTime StrToDateTime(const QString& text);  // EConvertError "'%s' is not a valid date and time"
 bool TryStrToDate(const QString& text, QDate& value);
-
-// An optional sign, then decimal digits within 32 signed bits, or "$", "x", "X", "0x" or "0X" and at
-// most eight significant hexadecimal digits taken as 32 signed bits (FFFFFFFF is -1); nothing else.
-bool TryStrToInt(const QString& text, std::int32_t& value);
-std::int32_t StrToInt(const QString& text);              // EConvertError "'%s' is not a valid integer value"
-bool TryStrToFloat(const QString& text, double& value);  // thousands separators ignored

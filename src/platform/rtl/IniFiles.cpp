@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/FileIO.h"
+#include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// Integer and floating-point conversion of the run-time library (declared with the date conversions).
+#include "platform/rtl/NumberConvert.h"
+
 #include <QByteArray>
 #include <QLocale>
 #include <cmath>

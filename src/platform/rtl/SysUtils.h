@@ -46,9 +46,6 @@ class EEncodingError : public Exception {
 // Ends the current handler and every handler that called it, without a message.
 [[noreturn]] void Abort();
 
-// The value of a hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
-int HexDigitValue(QChar c);
-
 // The operating system's text for an errno value ("No such file or directory").
 QString SysErrorMessage(int errorCode);
 

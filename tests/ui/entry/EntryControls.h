@@ -9,7 +9,7 @@
 #include <string>
 
 #include "QtPrinters.h"
-#include "ui/ComboEdit.h"
+#include "platform/forms/ComboEdit.h"
 
 // The dialog's components, found by their names.
 struct EntryControls {

@@ -14,6 +14,7 @@
 #include "common/unit_Encryption.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/ParamStr.h"
+#include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
 #include "support/ScriptedDialogHost.h"
@@ -99,8 +100,8 @@ class EntryDialogFixture : public ::testing::Test {
     logInOn(connection, kEmail, kPassword);
     TServerMethodsKMClient proxy(connection.DBXConnection());
     std::int32_t itemId = 0;
-    EXPECT_TRUE(proxy.piCreateNew(itemId, userId, 101, title, QStringLiteral("ada"), EncryptData(password),
-                                  QString(), QString(), date, false));
+    EXPECT_TRUE(proxy.piCreateNew(itemId, userId, EntryListRow::kGroupPersonal, title, QStringLiteral("ada"),
+                                  EncryptData(password), QString(), QString(), date, false));
     return itemId;
   }
 

@@ -13,6 +13,8 @@
 #include "support/ChildProcesses.h"
 #include "support/MainWindowFixture.h"
 
+using namespace EntryListRow;
+
 namespace {
 
 const QString kNotLoggedIn = QStringLiteral("Your are not logged in.\r\nLogin then try again.");
@@ -36,7 +38,7 @@ class EntryActions : public MainWindowFixture {
   TestUser logInWithBank(const QString& login = QStringLiteral("ada.l")) {
     const TestUser user = logInNewUser();
     addEntry(user, {QStringLiteral("Bank"), login, QStringLiteral("s3cret"),
-                    QStringLiteral("https://bank.example"), QString(), 101, true});
+                    QStringLiteral("https://bank.example"), QString(), kGroupPersonal, true});
     ui().sbRefetch->click();
     EXPECT_EQ(ui().gPL->RowCount(), 2);
     ui().gPL->SetSelected(1);
@@ -60,7 +62,7 @@ class EntryActions : public MainWindowFixture {
 
   std::vector<QString> titlesShown() {
     std::vector<QString> titles;
-    for (const QStringList& row : gridRows()) titles.push_back(row[1]);
+    for (const QStringList& row : gridRows()) titles.push_back(row[kAccountTitle]);
     return titles;
   }
 
@@ -151,7 +153,7 @@ TEST_F(EntryActions, ViewShowsTheSelectedRowWithItsPasswordDeciphered) {
   });
   ui().sbViewPW->click();
   ASSERT_EQ(shown.size(), 8);
-  EXPECT_EQ(shown[0], gridRows()[0][10]);
+  EXPECT_EQ(shown[0], gridRows()[0][kEntryId]);
   EXPECT_EQ(shown.mid(1), (QStringList{"2024-03-05T14:30:15", "Personal", "Bank", "ada.l", "s3cret",
                                        "https://bank.example", "fav"}));
 }
@@ -237,9 +239,14 @@ TEST_F(EntryActions, AnEditThatLeavesDateAndNoteAloneStoresThemAsLoaded) {
   // A no-break space and the line and paragraph separators, which the note box's plain text rewrites.
   const QString note = QStringLiteral("a\u00A0b\u2028c\u2029d\ne");
   const TestUser user = logInNewUser();
-  addEntry(
-      user,
-      {QStringLiteral("Bank"), QStringLiteral("ada"), QStringLiteral("s3cret"), {}, note, 101, false, date});
+  addEntry(user, {QStringLiteral("Bank"),
+                  QStringLiteral("ada"),
+                  QStringLiteral("s3cret"),
+                  {},
+                  note,
+                  kGroupPersonal,
+                  false,
+                  date});
   struct RestoreSettings {
     TFormatSettings saved = FormatSettings();
     ~RestoreSettings() { SetFormatSettings(saved); }
@@ -262,7 +269,7 @@ TEST_F(EntryActions, AnEditThatLeavesDateAndNoteAloneStoresThemAsLoaded) {
     TDataSet* list = proxy.piGetList(user.userId);
     ASSERT_FALSE(list->Eof()) << locale;
     EXPECT_EQ(list->Fields(0).AsDateTime(), date)
-        << locale << ", shown as " << gridRows()[0][0].toStdString();
+        << locale << ", shown as " << gridRows()[0][kEntryDate].toStdString();
     EXPECT_EQ(list->Fields(5).AsString(), note) << locale;
   }
   EXPECT_TRUE(dialogs->texts().isEmpty());
@@ -303,7 +310,7 @@ TEST_F(EntryActions, ADeleteTheServiceRefusesSaysSoAndKeepsTheRow) {
     openVault(connection, vault.port());
     logInOn(connection, user.email, user.password);
     TServerMethodsKMClient proxy(connection.DBXConnection());
-    std::int32_t itemId = gridRows()[0][10].toInt();
+    std::int32_t itemId = gridRows()[0][kEntryId].toInt();
     ASSERT_TRUE(proxy.piDel(itemId, user.userId));
   }
   dialogs->answer(mrYes);
@@ -335,8 +342,8 @@ TEST_F(EntryActions, CellsThatDoNotConvertShowTheConversionErrorAndOpenNothing) 
     QString text;
     QString error;
   };
-  const Case cases[] = {{10, "12a", "'12a' is not a valid integer value"},
-                        {0, "not a date", "'not a date' is not a valid date and time"}};
+  const Case cases[] = {{kEntryId, "12a", "'12a' is not a valid integer value"},
+                        {kEntryDate, "not a date", "'not a date' is not a valid date and time"}};
   for (const Case& c : cases) {
     QStringList row = good;
     row[c.column] = c.text;
@@ -350,7 +357,7 @@ TEST_F(EntryActions, CellsThatDoNotConvertShowTheConversionErrorAndOpenNothing) 
   }
   // A delete asks before it reads the entry id.
   QStringList row = good;
-  row[10] = QStringLiteral("12a");
+  row[kEntryId] = QStringLiteral("12a");
   ui().gPL->SetContent(header, {row});
   ui().gPL->SetSelected(1);
   dialogs->clear();
@@ -361,7 +368,8 @@ TEST_F(EntryActions, CellsThatDoNotConvertShowTheConversionErrorAndOpenNothing) 
 
 TEST_F(EntryActions, SavesReloadTheListAndKeepTheFilterWhileCancelDoesNotReload) {
   const TestUser user = logInWithBank();
-  addEntry(user, {QStringLiteral("Mail"), QStringLiteral("ada"), QStringLiteral("pw"), {}, {}, 101});
+  addEntry(user,
+           {QStringLiteral("Mail"), QStringLiteral("ada"), QStringLiteral("pw"), {}, {}, kGroupPersonal});
   ui().sbGrpPersonal->click();
   ui().eSearch->setText(QStringLiteral("b"));
   ASSERT_EQ(titlesShown(), std::vector<QString>{"Bank"});
@@ -388,7 +396,8 @@ TEST_F(EntryActions, SavesReloadTheListAndKeepTheFilterWhileCancelDoesNotReload)
   EXPECT_TRUE(ui().sbGrpPersonal->isChecked());
 
   // A change made elsewhere shows only after a reload, and Cancel makes none.
-  addEntry(user, {QStringLiteral("Boot"), QStringLiteral("ada"), QStringLiteral("pw"), {}, {}, 101});
+  addEntry(user,
+           {QStringLiteral("Boot"), QStringLiteral("ada"), QStringLiteral("pw"), {}, {}, kGroupPersonal});
   ui().gPL->SetSelected(1);
   EXPECT_EQ(titleOfNextDialog([&] { ui().sbEditPW->click(); }), QStringLiteral("Edit Password Entry"));
   EXPECT_EQ(titleOfNextDialog([&] { ui().sbNewPW->click(); }), QStringLiteral("Create New Password Entry"));

@@ -185,10 +185,10 @@ TEST_F(EntryDialog, SaveChecksRunInOrderAndSendNothingUntilAllPass) {
   EXPECT_EQ(dialogs.texts(), shown);
   const auto rows = storedEntries();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][1], QStringLiteral("   "));
-  EXPECT_EQ(rows[0][2], QStringLiteral(" "));
-  EXPECT_TRUE(rows[0][4].isEmpty());
-  EXPECT_TRUE(rows[0][5].isEmpty());
+  EXPECT_EQ(rows[0][EntryListRow::kAccountTitle], QStringLiteral("   "));
+  EXPECT_EQ(rows[0][EntryListRow::kLoginName], QStringLiteral(" "));
+  EXPECT_TRUE(rows[0][EntryListRow::kWebsiteUrl].isEmpty());
+  EXPECT_TRUE(rows[0][EntryListRow::kNote].isEmpty());
 }
 
 TEST_F(EntryDialog, GroupTextGivesItsCodeAndAnyOtherTextBecomesAll) {
@@ -197,8 +197,12 @@ TEST_F(EntryDialog, GroupTextGivesItsCodeAndAnyOtherTextBecomesAll) {
     QString code;
     QString shownAfter;
   };
-  const Case cases[] = {{"Work", "102", "Work"}, {"Personal", "101", "Personal"}, {"work", "100", "All"},
-                        {"Work ", "100", "All"}, {"All", "100", "All"},           {"Friends", "100", "All"}};
+  const QString all = QString::number(EntryListRow::kGroupAll);
+  const QString personal = QString::number(EntryListRow::kGroupPersonal);
+  const QString work = QString::number(EntryListRow::kGroupWork);
+  const Case cases[] = {{"Work", work, "Work"}, {"Personal", personal, "Personal"},
+                        {"work", all, "All"},   {"Work ", all, "All"},
+                        {"All", all, "All"},    {"Friends", all, "All"}};
   for (const Case& c : cases) {
     const auto dialog = filledNewDialog();
     EntryControls(*dialog).eAT->setText(c.typed);
@@ -209,10 +213,11 @@ TEST_F(EntryDialog, GroupTextGivesItsCodeAndAnyOtherTextBecomesAll) {
   const auto rows = storedEntries();
   ASSERT_EQ(rows.size(), std::size(cases));
   for (const Case& c : cases) {
-    const auto row =
-        std::find_if(rows.begin(), rows.end(), [&](const QStringList& r) { return r[1] == c.typed; });
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const QStringList& r) {
+      return r[EntryListRow::kAccountTitle] == c.typed;
+    });
     ASSERT_NE(row, rows.end()) << c.typed.toStdString();
-    EXPECT_EQ((*row)[8], c.code) << c.typed.toStdString();
+    EXPECT_EQ((*row)[EntryListRow::kGroupCode], c.code) << c.typed.toStdString();
   }
 }
 
@@ -241,7 +246,7 @@ TEST_F(EntryDialog, PasswordsOfUpTo31LatinCharactersSave) {
     if (c.refusal.isEmpty()) saved << c.password;
   }
   QStringList stored;
-  for (const QStringList& row : storedEntries()) stored << DecryptData(row[9]);
+  for (const QStringList& row : storedEntries()) stored << DecryptData(row[EntryListRow::kCipherPassword]);
   EXPECT_EQ(stored, saved);
 }
 
@@ -298,14 +303,14 @@ TEST_F(EntryDialog, EditSendsTheEntryIdTheDateAsGivenAndTheFieldsAsShown) {
   const auto rows = storedEntries();
   ASSERT_EQ(rows.size(), 1u);
   const QStringList& row = rows[0];
-  EXPECT_EQ(row[10], QString::number(id));
-  EXPECT_EQ(row[0], FormatDateTime(QStringLiteral("c"), date));
-  EXPECT_EQ(row[1], QStringLiteral(" Bank 2 "));
-  EXPECT_TRUE(row[4].isEmpty());
-  EXPECT_EQ(row[5], QStringLiteral("first\nsecond"));
-  EXPECT_EQ(row[6], QStringLiteral("Yes"));
-  EXPECT_EQ(row[8], QStringLiteral("102"));
-  EXPECT_EQ(DecryptData(row[9]), QStringLiteral("n3w"));
+  EXPECT_EQ(row[EntryListRow::kEntryId], QString::number(id));
+  EXPECT_EQ(row[EntryListRow::kEntryDate], FormatDateTime(QStringLiteral("c"), date));
+  EXPECT_EQ(row[EntryListRow::kAccountTitle], QStringLiteral(" Bank 2 "));
+  EXPECT_TRUE(row[EntryListRow::kWebsiteUrl].isEmpty());
+  EXPECT_EQ(row[EntryListRow::kNote], QStringLiteral("first\nsecond"));
+  EXPECT_EQ(row[EntryListRow::kFavourite], QStringLiteral("Yes"));
+  EXPECT_EQ(row[EntryListRow::kGroupCode], QString::number(EntryListRow::kGroupWork));
+  EXPECT_EQ(DecryptData(row[EntryListRow::kCipherPassword]), QStringLiteral("n3w"));
 }
 
 TEST_F(EntryDialog, ASaveTheServiceRefusesKeepsTheDialogOpen) {
@@ -414,7 +419,7 @@ TEST_F(EntryDialog, EscapeKeepsTheDialogAndEnterOnTheFocusedSaveSaves) {
   EXPECT_EQ(passwordAfterEscape, suggestion);
   const auto rows = storedEntries();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(DecryptData(rows[0][9]), suggestion);
+  EXPECT_EQ(DecryptData(rows[0][EntryListRow::kCipherPassword]), suggestion);
   EXPECT_FALSE(ui.bSave->isDefault() || ui.bCancel->isDefault());
 }
 
@@ -444,9 +449,10 @@ TEST_F(EntryDialog, AnUntouchedNoteIsSentExactlyAsLoaded) {
     ui.ePW->setText(QStringLiteral("n3w"));
     ASSERT_EQ(save(*dialog), mrOk) << c.name;
     const auto rows = storedEntries();
-    const auto row =
-        std::find_if(rows.begin(), rows.end(), [&](const QStringList& r) { return r[10].toInt() == id; });
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const QStringList& r) {
+      return r[EntryListRow::kEntryId].toInt() == id;
+    });
     ASSERT_NE(row, rows.end()) << c.name;
-    EXPECT_EQ((*row)[5], c.sent) << c.name;
+    EXPECT_EQ((*row)[EntryListRow::kNote], c.sent) << c.name;
   }
 }

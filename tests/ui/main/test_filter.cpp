@@ -2,6 +2,7 @@
 #include "support/MainWindowFixture.h"
 
 namespace {
+using namespace EntryListRow;
 const QString kAll = QStringLiteral("Showing all items");
 const QString kPersonal = QStringLiteral("Showing items from personal group.");
 const QString kWork = QStringLiteral("Showing items from work group.");
@@ -18,9 +19,10 @@ class Filter : public MainWindowFixture {
       std::int32_t group;
       bool favourite;
     };
-    const Row rows[] = {{"Bank", 101, true},  {"bank account", 102, false}, {"Abba", 102, false},
-                        {"Gmail", 102, true}, {"github", 101, false},       {"Gym", 100, false},
-                        {"", 100, false}};
+    const Row rows[] = {
+        {"Bank", kGroupPersonal, true}, {"bank account", kGroupWork, false}, {"Abba", kGroupWork, false},
+        {"Gmail", kGroupWork, true},    {"github", kGroupPersonal, false},   {"Gym", kGroupAll, false},
+        {"", kGroupAll, false}};
     for (const Row& r : rows) {
       TestEntry entry;
       entry.title = QString::fromUtf8(r.title);
@@ -33,7 +35,7 @@ class Filter : public MainWindowFixture {
 
   QStringList titlesShown() {
     QStringList titles;
-    for (const QStringList& row : gridRows()) titles << row[1];
+    for (const QStringList& row : gridRows()) titles << row[kAccountTitle];
     return titles;
   }
 };

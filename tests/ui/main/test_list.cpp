@@ -8,6 +8,7 @@
 #include "vault/SeedEntries.h"
 
 using EntryList = MainWindowFixture;
+using namespace EntryListRow;
 
 TEST_F(EntryList, ALoadFillsOneTextRowPerEntryUnderTheFieldNames) {
   const TestUser user = logInNewUser();
@@ -16,18 +17,19 @@ TEST_F(EntryList, ALoadFillsOneTextRowPerEntryUnderTheFieldNames) {
                        QStringLiteral("s3cret"),
                        QStringLiteral("https://bank.example"),
                        QStringLiteral("two\r\nlines"),
-                       101,
+                       kGroupPersonal,
                        true};
   const TestEntry mail{
-      QStringLiteral("Mail"), QStringLiteral("ada"), QString(), QString(), QString(), 102, false};
+      QStringLiteral("Mail"), QStringLiteral("ada"), QString(), QString(), QString(), kGroupWork, false};
   addEntry(user, bank);
   addEntry(user, mail);
   ui().sbRefetch->click();
   ASSERT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
 
   const TTMSFMXGrid* grid = ui().gPL;
-  ASSERT_EQ(grid->ColumnCount(), 11);
-  for (int c = 0; c < 11; ++c) EXPECT_FALSE(grid->Cells(c, 0).isEmpty()) << "header of column " << c;
+  ASSERT_EQ(grid->ColumnCount(), kColumnCount);
+  for (int c = 0; c < kColumnCount; ++c)
+    EXPECT_FALSE(grid->Cells(c, 0).isEmpty()) << "header of column " << c;
   const std::vector<QStringList> rows = gridRows();
   ASSERT_EQ(rows.size(), 2u);
   struct Expected {
@@ -35,30 +37,30 @@ TEST_F(EntryList, ALoadFillsOneTextRowPerEntryUnderTheFieldNames) {
     QString favourite, groupName, groupCode;
   };
   const Expected expected[] = {
-      {bank, QStringLiteral("Yes"), QStringLiteral("Personal"), QStringLiteral("101")},
-      {mail, QStringLiteral("No"), QStringLiteral("Work"), QStringLiteral("102")}};
+      {bank, QStringLiteral("Yes"), QStringLiteral("Personal"), QString::number(kGroupPersonal)},
+      {mail, QStringLiteral("No"), QStringLiteral("Work"), QString::number(kGroupWork)}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     const QStringList& row = rows[i];
     const TestEntry& e = expected[i].entry;
-    EXPECT_EQ(row[0], FormatDateTime(QStringLiteral("c"), e.date));
-    EXPECT_EQ(row[1], e.title);
-    EXPECT_EQ(row[2], e.login);
-    EXPECT_EQ(row[4], e.url);
-    EXPECT_EQ(row[5], e.note);
-    EXPECT_EQ(row[6], expected[i].favourite);
-    EXPECT_EQ(row[7], expected[i].groupName);
-    EXPECT_EQ(row[8], expected[i].groupCode);
-    EXPECT_EQ(DecryptData(row[9]), e.password);
-    EXPECT_GT(row[10].toInt(), 0);
+    EXPECT_EQ(row[kEntryDate], FormatDateTime(QStringLiteral("c"), e.date));
+    EXPECT_EQ(row[kAccountTitle], e.title);
+    EXPECT_EQ(row[kLoginName], e.login);
+    EXPECT_EQ(row[kWebsiteUrl], e.url);
+    EXPECT_EQ(row[kNote], e.note);
+    EXPECT_EQ(row[kFavourite], expected[i].favourite);
+    EXPECT_EQ(row[kGroupName], expected[i].groupName);
+    EXPECT_EQ(row[kGroupCode], expected[i].groupCode);
+    EXPECT_EQ(DecryptData(row[kCipherPassword]), e.password);
+    EXPECT_GT(row[kEntryId].toInt(), 0);
   }
-  for (int c = 0; c < 11; ++c) EXPECT_EQ(grid->columnWidth(c), kEntryColumnWidths[c]) << "column " << c;
+  for (int c = 0; c < kColumnCount; ++c) EXPECT_EQ(grid->columnWidth(c), kColumnWidths[c]) << "column " << c;
 }
 
 TEST_F(EntryList, AUserWithoutEntriesGetsTheHeaderRowOnly) {
   logInNewUser();
   EXPECT_EQ(ui().gPL->RowCount(), 1);
-  EXPECT_EQ(ui().gPL->ColumnCount(), 11);
+  EXPECT_EQ(ui().gPL->ColumnCount(), kColumnCount);
   EXPECT_TRUE(dialogs->texts().isEmpty());
 }
 
@@ -85,7 +87,7 @@ TEST_F(EntryList, ALoadThatFailsShowsTheErrorAndLeavesAnEmptyGrid) {
   ui().sbRefetch->click();
   EXPECT_EQ(dialogs->errors().size(), 1);
   EXPECT_EQ(ui().gPL->RowCount(), 1);
-  EXPECT_TRUE(ui().gPL->Cells(1, 0).isEmpty());
+  EXPECT_TRUE(ui().gPL->Cells(kAccountTitle, 0).isEmpty());
   EXPECT_TRUE(ui().pMain->isVisible());
 
   // Offline and No: the grid keeps what it shows and nothing else is said.

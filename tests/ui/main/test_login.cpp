@@ -130,3 +130,31 @@ TEST_F(Login, EnterInThePasswordBoxLogsInOnlyWhenItWentDownThere) {
   EXPECT_TRUE(ui().pMain->isVisible());
   EXPECT_TRUE(dialogs->texts().isEmpty());
 }
+
+TEST_F(Login, AFocusedButtonOfTheWindowAnswersEnterWithoutBeingTheDefault) {
+  const QString kOffline = QStringLiteral("You are not online, try when you are online.");
+  StopConnectionMonitor();
+  window->Online = false;  // "Reset Password" then only says so, once per click
+  struct Case {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool autoRepeat;
+    int clicks;
+  };
+  const Case cases[] = {
+      {"return", Qt::Key_Return, Qt::NoModifier, false, 1},
+      {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+      {"held return repeats nothing", Qt::Key_Return, Qt::NoModifier, true, 0},
+      {"ctrl+return", Qt::Key_Return, Qt::ControlModifier, false, 0},
+  };
+  for (const Case& c : cases) {
+    dialogs->clear();
+    ui().bResetPW->setFocus();
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
+    QCoreApplication::sendEvent(ui().bResetPW, &press);
+    EXPECT_EQ(dialogs->texts(), QStringList(c.clicks, kOffline)) << c.name;
+  }
+  for (const QPushButton* button : window->findChildren<QPushButton*>())
+    EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->objectName().toStdString();
+}

@@ -3,9 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/forms/AniIndicator.h"
 #include "support/MainWindowFixture.h"
 #include "support/SlowResolver.h"
-#include "ui/AniIndicator.h"
 
 namespace {
 QColor fontColor(const QLabel* label) {

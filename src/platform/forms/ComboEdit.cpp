@@ -1,4 +1,4 @@
-#include "ui/ComboEdit.h"
+#include "platform/forms/ComboEdit.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

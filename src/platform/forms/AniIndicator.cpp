@@ -1,4 +1,4 @@
-#include "ui/AniIndicator.h"
+#include "platform/forms/AniIndicator.h"
 
 #include <QEvent>
 #include <QPainter>
