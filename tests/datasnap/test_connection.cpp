@@ -301,9 +301,12 @@ TEST(Command, ConnectionsAboveTheCapAreClosedAtOnce) {
   for (TSQLConnection* c : {&first, &second, &third}) pointAt(*c, vault.port());
   first.Open();
   second.Open();
-  const QString refused = openError(third);  // closed or reset, depending on when the greeting arrived
+  // Closed, reset, or a broken pipe when the greeting was still being written: it depends on when the
+  // service's close arrived.
+  const QString refused = openError(third);
   EXPECT_TRUE(refused.startsWith(QStringLiteral("Connection closed by the server")) ||
-              refused.startsWith(QStringLiteral("Connection reset by peer")))
+              refused.startsWith(QStringLiteral("Connection reset by peer")) ||
+              refused.startsWith(QStringLiteral("Broken pipe")))
       << refused.toStdString();
 
   // A place comes free once a connection ends; the service notices within moments.
