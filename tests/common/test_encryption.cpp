@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <utility>
 
 #include "common/unit_Encryption.h"
 
@@ -57,9 +58,13 @@ TEST(AccountDigest, UnusableInputsGiveTheEmptyDigest) {
 
 TEST(AccountDigest, OnlyTheSaltOfTheAddressCountsAndOnlyAsciiLettersFold) {
   const QString pw = QStringLiteral("Secret1");
-  EXPECT_EQ(EncryptPWD(QStringLiteral("JOHN.DOE@EXAMPLE.COM"), pw),
-            EncryptPWD(QStringLiteral("john.doe@example.com"), pw));
-  EXPECT_EQ(EncryptPWD(QStringLiteral("zzdoe@exZZZ"), pw), EncryptPWD(QStringLiteral("doe@ex"), pw));
+  const std::pair<QString, QString> same[] = {
+      {"JOHN.DOE@EXAMPLE.COM", "john.doe@example.com"},
+      {"zzdoe@exZZZ", "doe@ex"},
+      {"mAZ@ZA.net", "maz@za.net"},  // the ends of the range fold too
+  };
+  for (const auto& [typed, stored] : same)
+    EXPECT_EQ(EncryptPWD(typed, pw), EncryptPWD(stored, pw)) << typed.toStdString();
   EXPECT_NE(EncryptPWD(QStringLiteral("\u00c9ve@mail.org"), pw),
             EncryptPWD(QStringLiteral("\u00e9ve@mail.org"), pw));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "Servers.h"
 #include "platform/datasnap/DSProxy.h"
@@ -172,6 +173,45 @@ TEST(Connection, FrameOfBadLengthFromTheServerClosesTheConnection) {
   EXPECT_FALSE(connection.Connected());
 }
 
+// docs/protocol.md allows a body of exactly kMaxFrameBytes; one byte more is refused on both sides.
+TEST(Connection, AFrameOfTheLimitTravelsAndOneByteMoreIsRefused) {
+  struct SocketPair {
+    int fd[2] = {-1, -1};
+    SocketPair() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fd); }
+    ~SocketPair() {
+      wire::closeSocket(fd[0]);
+      wire::closeSocket(fd[1]);
+    }
+  };
+  const auto deadline = [] { return wire::Clock::now() + 20s; };
+  const QByteArray limit(static_cast<qsizetype>(wire::kMaxFrameBytes), 'k');
+  {
+    const SocketPair pair;
+    ASSERT_GE(pair.fd[1], 0);
+    wire::IoResult written;
+    std::thread writer([&] {
+      written = wire::writeFrame(pair.fd[0], limit, deadline(), -1);
+      if (!written.ok()) ::shutdown(pair.fd[0], SHUT_WR);  // the reader stops waiting at once
+    });
+    QByteArray body;
+    const wire::IoResult read = wire::readFrame(pair.fd[1], body, deadline(), -1);
+    if (!read.ok()) ::shutdown(pair.fd[1], SHUT_RD);  // and so does the writer
+    writer.join();
+    EXPECT_EQ(written.status, wire::IoStatus::Ok);
+    EXPECT_EQ(read.status, wire::IoStatus::Ok);
+    EXPECT_TRUE(body == limit) << "read " << body.size() << " bytes";
+  }
+  const SocketPair pair;
+  ASSERT_GE(pair.fd[1], 0);
+  EXPECT_EQ(wire::writeFrame(pair.fd[0], limit + 'k', deadline(), -1).status, wire::IoStatus::BadLength);
+  const std::uint32_t over = wire::kMaxFrameBytes + 1;
+  const char header[] = {static_cast<char>(over >> 24), static_cast<char>(over >> 16),
+                         static_cast<char>(over >> 8), static_cast<char>(over)};
+  ASSERT_EQ(::send(pair.fd[0], header, sizeof header, MSG_NOSIGNAL), 4);
+  QByteArray body;
+  EXPECT_EQ(wire::readFrame(pair.fd[1], body, deadline(), -1).status, wire::IoStatus::BadLength);
+}
+
 TEST(Connection, WrongGreetingIsRefused) {
   const FakeServer stranger([](int fd) { FakeServer::answer(fd, R"({"protocol":99})"); });
   TSQLConnection connection;
@@ -261,9 +301,12 @@ TEST(Command, ConnectionsAboveTheCapAreClosedAtOnce) {
   for (TSQLConnection* c : {&first, &second, &third}) pointAt(*c, vault.port());
   first.Open();
   second.Open();
-  const QString refused = openError(third);  // closed or reset, depending on when the greeting arrived
+  // Closed, reset, or a broken pipe when the greeting was still being written: it depends on when the
+  // service's close arrived.
+  const QString refused = openError(third);
   EXPECT_TRUE(refused.startsWith(QStringLiteral("Connection closed by the server")) ||
-              refused.startsWith(QStringLiteral("Connection reset by peer")))
+              refused.startsWith(QStringLiteral("Connection reset by peer")) ||
+              refused.startsWith(QStringLiteral("Broken pipe")))
       << refused.toStdString();
 
   // A place comes free once a connection ends; the service notices within moments.

@@ -63,9 +63,11 @@ TEST(DataSet, FieldsConvertOrRaise) {
 }
 
 TEST(DataSet, DateTimeFromTheWireReadsAsLocalTime) {
+  const auto fromWire = wire::dateTimeFromWire(wire::dateTimeToWire(kWhen));
+  ASSERT_TRUE(fromWire.has_value()) << wire::dateTimeToWire(kWhen).toStdString();
   DataTable t;
   t.fields = {{"When", TFieldType::ftDateTime}};
-  t.rows = {{*wire::dateTimeFromWire(wire::dateTimeToWire(kWhen))}};
+  t.rows = {{*fromWire}};
   TableDataSet ds(t);
   ds.Open();
   EXPECT_EQ(ds.Fields(0).AsDateTime(), kWhen);

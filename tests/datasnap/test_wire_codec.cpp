@@ -68,6 +68,30 @@ TEST(WireCodec, ScalarValuesSurviveTheRoundTrip) {
   EXPECT_EQ(got[8].asJson(), sent[8].asJson());
 }
 
+// The bytes on the wire, exactly: the other side may be any JSON reader. Each text is sent both as a
+// request argument and as a service's UTF-8 dataset cell, which have encoders of their own.
+TEST(WireCodec, ControlCharactersQuotesAndBackslashesAreEscapedByteForByte) {
+  struct Case {
+    char16_t unit;
+    const char* written;
+  };
+  const Case cases[] = {
+      {0x00, R"(\u0000)"}, {0x0a, R"(\u000a)"}, {0x1f, R"(\u001f)"}, {u'"', R"(\")"},
+      {u'\\', R"(\\)"},    {0x20, " "},         {0x7f, "\x7f"},
+  };
+  for (const Case& c : cases) {
+    const QString text = QStringLiteral("<") + QChar(c.unit) + QStringLiteral(">");
+    const QByteArray expected = QByteArray("\"<") + c.written + ">\"";
+    EXPECT_TRUE(wire::encodeCall(QStringLiteral("m"), {Value::text(text)}).contains(expected))
+        << "U+" << std::hex << int(c.unit);
+    DataTable table;
+    table.fields = {{"Text", TFieldType::ftString}};
+    table.rows = {{text.toUtf8()}};
+    EXPECT_TRUE(wire::encodeCallAnswer({{0, Value::dataSet(table)}}).contains(expected))
+        << "cell U+" << std::hex << int(c.unit);
+  }
+}
+
 TEST(WireCodec, LoneSurrogateBecomesReplacementCharacter) {
   const QString text = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
   EXPECT_EQ(throughWire({Value::text(text)})[0].asText(), QStringLiteral("a\uFFFDb"));

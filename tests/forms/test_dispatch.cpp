@@ -114,6 +114,7 @@ struct RealBoxCase {
   TMsgDlgButtons buttons;
   std::function<void(QMessageBox&)> act;
   int result;
+  const char* message = "Delete?\r\n<b>now</b>";
 };
 
 TEST(RealDialogHost, AnswersAndTexts) {
@@ -132,21 +133,25 @@ TEST(RealDialogHost, AnswersAndTexts) {
       {"escape", mbYes | mbNo, key(Qt::Key_Escape), mrNo},
       {"close box", mbYes | mbNo, [](QMessageBox& box) { box.close(); }, mrNo},
       {"ok", mbOK, key(Qt::Key_Escape), mrOk},
+      // Markup in the first line is what makes an automatic format take the text for rich text.
+      {"markup first", mbOK, key(Qt::Key_Escape), mrOk, "<b>Delete</b> <i>now</i>?\r\nfor good"},
   };
   SetApplicationTitle("Corvane Keymira");
   for (const RealBoxCase& c : cases) {
     QString title, text;
+    Qt::TextFormat format = Qt::AutoText;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(box, nullptr);
       title = box->windowTitle();
       text = box->text();
+      format = box->textFormat();
       c.act(*box);
     });
-    EXPECT_EQ(MessageDlgPosHelp("Delete?\r\n<b>now</b>", TMsgDlgType::mtWarning, c.buttons), c.result)
-        << c.name;
+    EXPECT_EQ(MessageDlgPosHelp(c.message, TMsgDlgType::mtWarning, c.buttons), c.result) << c.name;
     EXPECT_EQ(title, "Corvane Keymira") << c.name;
-    EXPECT_EQ(text, "Delete?\n<b>now</b>") << c.name;
+    EXPECT_EQ(text, QString(c.message).replace("\r\n", "\n")) << c.name;
+    EXPECT_EQ(format, Qt::PlainText) << c.name;  // markup shows as the characters typed
   }
 }
 

@@ -94,6 +94,9 @@ TEST_F(GridTest, HeaderClickSortsIgnoringCaseAndAgainReverses) {
   EXPECT_EQ(grid.Cells(0, grid.Selected()), "Bank");
   emit header->sectionClicked(0);
   EXPECT_EQ(column(0), (QStringList{"bonkers", "bank account", "Bank", "abba"}));
+  emit header->sectionClicked(0);  // a third click: back to ascending
+  EXPECT_EQ(column(0), (QStringList{"abba", "Bank", "bank account", "bonkers"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
   grid.UnHideRowsAll();
   EXPECT_EQ(grid.RowCount(), 6);
 }

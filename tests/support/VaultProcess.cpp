@@ -1,9 +1,17 @@
 #include "support/VaultProcess.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "common/Unit_commonFn.h"
 #include "common/unit_Encryption.h"
@@ -12,13 +20,60 @@
 
 namespace {
 constexpr int kStartMs = 15000;  // sanitizer builds start slowly
+constexpr char kFolderPrefix[] = "km-vault-";
+
+// The folders of the services this process runs, removed at exit if no destructor did (a test that
+// calls exit(), a failed assertion outside a test body).
+struct LiveFolders {
+  std::mutex lock;
+  std::set<QString> paths;
+};
+LiveFolders& liveFolders() {
+  static LiveFolders* live = [] {
+    auto* l = new LiveFolders;
+    std::atexit([] {
+      const std::lock_guard guard(liveFolders().lock);
+      for (const QString& path : liveFolders().paths) QDir(path).removeRecursively();
+    });
+    return l;
+  }();
+  return *live;
+}
+
+QString folderTemplate() {
+  static std::once_flag once;
+  std::call_once(once, RemoveFoldersOfEndedTestPrograms);
+  return QDir(QDir::tempPath())
+      .filePath(QString::fromLatin1(kFolderPrefix) + QString::number(::getpid()) + QStringLiteral("-XXXXXX"));
+}
+}  // namespace
+
+void RemoveFoldersOfEndedTestPrograms() {
+  const QDir temp(QDir::tempPath());
+  const QStringList names = temp.entryList({QString::fromLatin1(kFolderPrefix) + u'*'}, QDir::Dirs);
+  for (const QString& name : names) {
+    bool number = false;
+    const pid_t owner = name.section(u'-', 2, 2).toInt(&number);
+    if (number && owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
+      QDir(temp.filePath(name)).removeRecursively();
+  }
 }
 
 VaultProcess::VaultProcess() : VaultProcess(QStringLiteral(KM_VAULT_EXE)) {}
 
-VaultProcess::VaultProcess(QString executable) : executable_(std::move(executable)) {
+VaultProcess::VaultProcess(QString executable) : executable_(std::move(executable)), dir_(folderTemplate()) {
   if (!dir_.isValid()) throw Exception(QStringLiteral("Cannot create a temporary folder"));
+  {
+    const std::lock_guard guard(liveFolders().lock);
+    liveFolders().paths.insert(dir_.path());
+  }
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // The service dies with this program however it ends, a kill by a time-out included.
+  const pid_t parent = ::getpid();
+  process_.setChildProcessModifier([parent] {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent was already gone
+  });
   start(0);
 }
 
@@ -27,6 +82,9 @@ VaultProcess::~VaultProcess() {
     stop();
   } catch (...) {
   }
+  kill();
+  const std::lock_guard guard(liveFolders().lock);
+  liveFolders().paths.erase(dir_.path());
 }
 
 QString VaultProcess::dbPath() const {

@@ -1,7 +1,8 @@
 #pragma once
 // Runs the stand-in vault service `keymira-vault` as a child process of a test, on a free port of
 // 127.0.0.1, with a fresh temporary folder that holds its database and its outbox. Link the test
-// program with km_test_vault.
+// program with km_test_vault. The service dies with the test program however that ends, and its
+// folder goes at exit, or at the next start of a test program when the last one was killed.
 //
 //   VaultProcess vault;                               // started; raises Exception when it fails
 //   vault.configureClient();                          // the client's settings now name this service
@@ -29,7 +30,7 @@ class VaultProcess {
   // Starts the service built with this tree.
   VaultProcess();
   explicit VaultProcess(QString executable);
-  ~VaultProcess();  // stops the service (SIGTERM)
+  ~VaultProcess();  // stops the service (SIGTERM, then SIGKILL) and removes its folder
   VaultProcess(const VaultProcess&) = delete;
   VaultProcess& operator=(const VaultProcess&) = delete;
 
@@ -68,6 +69,10 @@ class VaultProcess {
   QProcess process_;
   std::uint16_t port_ = 0;
 };
+
+// Removes the folders of services whose test program was killed (a ctest time-out): they are named
+// after its process id. The first VaultProcess of a program does it.
+void RemoveFoldersOfEndedTestPrograms();
 
 // Logs in on a connection through a proxy of its own (see VaultClient::logIn).
 std::int32_t logInOn(TSQLConnection& connection, const QString& email, const QString& password);

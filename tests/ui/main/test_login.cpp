@@ -47,6 +47,8 @@ TEST_F(Login, RefusedLoginsShowTheirMessageAndStayOnTheLoginPage) {
   vault.createAccount(QStringLiteral("u@example.org"), QStringLiteral("pw"), false);
   const TestUser inactive = createUser(QStringLiteral("i@example.org"), QStringLiteral("pw"));
   vault.setActive(inactive.email, false);
+  vault.createAccount(QStringLiteral("b@example.org"), QStringLiteral("pw"), false);
+  vault.setActive(QStringLiteral("b@example.org"), false);
 
   struct Case {
     QString email;
@@ -62,6 +64,9 @@ TEST_F(Login, RefusedLoginsShowTheirMessageAndStayOnTheLoginPage) {
       {QStringLiteral("u@example.org"), QStringLiteral("pw"), kNotVerified, QStringLiteral("u@example.org"),
        true},
       {inactive.email, QStringLiteral("pw"), kNotActive, inactive.email, true},
+      // Neither verified nor active: verifying comes first, so that is what the user is asked to do.
+      {QStringLiteral("b@example.org"), QStringLiteral("pw"), kNotVerified, QStringLiteral("b@example.org"),
+       true},
   };
   ASSERT_TRUE(waitOnline());
   for (const Case& c : cases) {
