@@ -21,7 +21,7 @@ declare -A allowed=(
   [vault]="vault/ platform/datasnap/ platform/rtl/"
   # Tests of the platform stay in the platform; the stand-in service may serve them.
   [tests/rtl]="platform/rtl/ support/"
-  [tests/datasnap]="platform/datasnap/ platform/rtl/ vault/ support/ Servers.h"
+  [tests/datasnap]="platform/datasnap/ platform/rtl/ vault/ support/"
   [tests/forms]="platform/forms/ platform/rtl/ support/"
 )
 # Folders whose code may include Qt Widgets/Gui headers (the forms tests drive real widgets).
@@ -56,6 +56,8 @@ for dir in "${!allowed[@]}"; do
     inc=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]*)[>"].*/\1/' <<<"$text")
     if [[ $text =~ \#[[:space:]]*include[[:space:]]*\" ]]; then
       ok=0
+      # A header of the folder's own, beside the file.
+      [[ $inc != */* && -f $dir/$inc ]] && ok=1
       for p in "${prefixes[@]}"; do
         [[ $inc == "$p"* ]] && ok=1 && break
       done
@@ -72,10 +74,7 @@ done
 
 # connect() calls in src/ui whose handler is not wrapped by guarded(). Exceptions: file and a text
 # of the statement, with the reason.
-connect_exceptions=(
-  # A paint tick of the busy indicator: it only advances a counter and repaints, nothing throws.
-  "AniIndicator.cpp|&QTimer::timeout"
-)
+connect_exceptions=()
 while IFS=$'\t' read -r where stmt; do
   skip=0
   for e in "${connect_exceptions[@]}"; do
