@@ -173,11 +173,8 @@ const std::vector<Token>& tokensOf(QStringView pattern) {
   return cache.back().tokens;
 }
 
-QString formatPattern(QStringView pattern, const QDateTime& value, const TFormatSettings& fs) {
-  const QDate date = value.date();
-  const QTime time = value.time();
-  QString out;
-  out.reserve(pattern.size() + 8);
+// Appends the date and time in a pattern to `out`, which a list load reserves once per cell.
+void appendPattern(QString& out, QStringView pattern, QDate date, QTime time, const TFormatSettings& fs) {
   for (const Token& t : tokensOf(pattern)) {
     switch (t.kind) {
       case Kind::Literal:
@@ -230,6 +227,12 @@ QString formatPattern(QStringView pattern, const QDateTime& value, const TFormat
       }
     }
   }
+}
+
+QString formatPattern(QStringView pattern, const QDateTime& value, const TFormatSettings& fs) {
+  QString out;
+  out.reserve(pattern.size() + 8);
+  appendPattern(out, pattern, value.date(), value.time(), fs);
   return out;
 }
 
@@ -445,8 +448,16 @@ QString FormatDateTime(const QString& format, const QDateTime& value) {
   if (!value.isValid()) return {};
   const TFormatSettings& fs = FormatSettings();
   if (format != u"c") return formatPattern(format, value, fs);
-  QString text = formatPattern(fs.ShortDateFormat, value, fs);
-  if (value.time() != QTime(0, 0)) text += u' ' + formatPattern(fs.LongTimeFormat, value, fs);
+  // One text, written once: a list load formats a date per entry.
+  const QDate date = value.date();
+  const QTime time = value.time();
+  QString text;
+  text.reserve(fs.ShortDateFormat.size() + fs.LongTimeFormat.size() + 16);
+  appendPattern(text, fs.ShortDateFormat, date, time, fs);
+  if (time != QTime(0, 0)) {
+    text += u' ';
+    appendPattern(text, fs.LongTimeFormat, date, time, fs);
+  }
   return text;
 }
 
