@@ -278,8 +278,8 @@ AnswerFrames call(VaultService& service, const Method& m, const QString& name, s
       AnswerFrames frames;
       if (!headSent) {
         const int index = static_cast<int>(m.params.size() - 1);
-        frames.push_back(wire::encodeCallAnswerFrames({{index, Value::dataSet(wire::RowFrames{fields, {}, 0})}})
-                             .front());
+        frames.push_back(
+            wire::encodeCallAnswerFrames({{index, Value::dataSet(wire::RowFrames{fields, {}, 0})}}).front());
       }
       frames.push_back(std::move(frame));
       early(std::move(frames));

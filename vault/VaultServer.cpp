@@ -428,7 +428,8 @@ class VaultServer::Loop {
       } else if (c->phase == Phase::Reading && quiet >= options_.stallTimeout) {
         expired.emplace_back(
             id, QStringLiteral("the frame stalled for %1 s").arg(seconds(options_.stallTimeout)));
-      } else if (c->phase == Phase::Writing && c->frame < c->answer.size() && quiet >= options_.stallTimeout) {
+      } else if (c->phase == Phase::Writing && c->frame < c->answer.size() &&
+                 quiet >= options_.stallTimeout) {
         expired.emplace_back(
             id, QStringLiteral("the answer was not taken for %1 s").arg(seconds(options_.stallTimeout)));
       }

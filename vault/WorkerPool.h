@@ -57,6 +57,7 @@ class WorkerPool {
 // Answers one request frame. Never raises: a body larger in structure than any request gets an
 // error answer; a body that is not a JSON object, or a failure such as std::bad_alloc, sets
 // `failure`, which closes only that connection.
-WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early = {}) noexcept;
+WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job,
+                             const AnswerSink& early = {}) noexcept;
 
 }  // namespace vault
