@@ -17,7 +17,7 @@ using wire::ValueType;
 // The values of one call by ordinal, the result last; a null input reads as empty, 0 or false.
 class Args {
  public:
-  explicit Args(std::vector<Value>& values) : values_(values) {}
+  Args(std::vector<Value>& values, wire::RowFrameSink rows) : values_(values), rows_(std::move(rows)) {}
   QString text(int i) const { return at(i).isNull() ? QString() : at(i).asText(); }
   std::int32_t int32(int i) const { return at(i).isNull() ? 0 : at(i).asInt32(); }
   bool boolean(int i) const { return !at(i).isNull() && at(i).asBoolean(); }
@@ -25,10 +25,13 @@ class Args {
   void set(int i, Value v) { values_[static_cast<std::size_t>(i)] = std::move(v); }
   // The result takes the ordinal after the last parameter.
   void result(Value v) { values_.back() = std::move(v); }
+  // Where a dataset result may send its row frames before the method returns; empty when it may not.
+  const wire::RowFrameSink& rowSink() const { return rows_; }
 
  private:
   const Value& at(int i) const { return values_[static_cast<std::size_t>(i)]; }
   std::vector<Value>& values_;
+  wire::RowFrameSink rows_;
 };
 
 struct Method {
@@ -196,7 +199,7 @@ const std::vector<Method>& methods() {
        }},
       {"piGetList",
        {in("UserID", ValueType::Int32), result(ValueType::DataSet)},
-       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.listEntries(a.int32(0)))); },
+       [](VaultService& s, Args& a) { a.result(Value::dataSet(s.listEntries(a.int32(0), a.rowSink()))); },
        0},
       {"piCreateNew", entryParams(),
        [](VaultService& s, Args& a) {
@@ -238,7 +241,13 @@ std::optional<QString> textOverLimit(const Method& m, const std::vector<Value>& 
   return std::nullopt;
 }
 
-AnswerFrames call(VaultService& service, const Method& m, const QString& name, std::vector<Value> values) {
+void checkFrameSize(const QByteArray& frame) {
+  if (static_cast<std::size_t>(frame.size()) > wire::kMaxFrameBytes)
+    throw wire::WireError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"));
+}
+
+AnswerFrames call(VaultService& service, const Method& m, const QString& name, std::vector<Value> values,
+                  const AnswerSink& early) {
   const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
   const std::size_t inputs = m.params.size() - (hasResult ? 1 : 0);
   if (values.size() != inputs) {
@@ -257,13 +266,36 @@ AnswerFrames call(VaultService& service, const Method& m, const QString& name, s
   }
   if (const auto tooLong = textOverLimit(m, values)) return {wire::encodeError(*tooLong)};
   if (hasResult) values.emplace_back();
-  Args args(values);
+  // A result that is the answer's only value may go out frame by frame: its head is then known
+  // before the first row.
+  const bool onlyResult =
+      hasResult && std::count_if(m.params.begin(), m.params.end(),
+                                 [](const wire::ParamDesc& p) { return p.direction != Direction::In; }) == 1;
+  bool headSent = false;
+  wire::RowFrameSink rows;
+  if (early && onlyResult) {
+    rows = [&](const std::vector<TFieldDef>& fields, QByteArray frame) {
+      checkFrameSize(frame);
+      AnswerFrames frames;
+      if (!headSent) {
+        const int index = static_cast<int>(m.params.size() - 1);
+        frames.push_back(
+            wire::encodeCallAnswerFrames({{index, Value::dataSet(wire::RowFrames{fields, {}, 0})}}).front());
+      }
+      frames.push_back(std::move(frame));
+      early(std::move(frames));
+      headSent = true;
+    };
+  }
+  Args args(values, std::move(rows));
   m.run(service, args);
   std::vector<std::pair<int, Value>> out;
   for (std::size_t i = 0; i < m.params.size(); ++i) {
     if (m.params[i].direction != Direction::In) out.emplace_back(static_cast<int>(i), std::move(values[i]));
   }
-  return wire::encodeCallAnswerFrames(out);
+  AnswerFrames answer = wire::encodeCallAnswerFrames(out);
+  if (headSent) answer.erase(answer.begin());  // the rows' head went with the first of them
+  return answer;
 }
 
 // The error an entry method answers outside its owner's session; empty when it may run.
@@ -279,17 +311,21 @@ QString ownerCheck(Sessions& sessions, const Method& m, const std::vector<Value>
 
 }  // namespace
 
-AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& connection) {
-  AnswerFrames answer = answerOne(message, connection);
+AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& connection,
+                                   const AnswerSink& early) {
+  AnswerFrames answer = answerOne(message, connection, early);
   for (const QByteArray& frame : answer) {
-    if (static_cast<std::size_t>(frame.size()) > wire::kMaxFrameBytes) {
-      return {wire::encodeError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"))};
+    try {
+      checkFrameSize(frame);
+    } catch (const wire::WireError& e) {
+      return {wire::encodeError(e.Message())};
     }
   }
   return answer;
 }
 
-AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionState& connection) {
+AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionState& connection,
+                                      const AnswerSink& early) {
   QString method;
   try {
     wire::Request request = wire::decodeRequest(message);
@@ -312,7 +348,7 @@ AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionStat
       return {wire::encodeError(refused)};
     }
     const RequestSessionScope scope(sessions_, connection.session);
-    return call(service_, *m, method, std::move(request.args));
+    return call(service_, *m, method, std::move(request.args), early);
   } catch (const wire::WireError& e) {
     return {wire::encodeError(e.Message())};
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 // to the account whose UserID they are given.
 #include <QByteArray>
 #include <QJsonObject>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,8 @@ constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
 // What the service keeps of one client connection between its requests.
 // The frames of one answer, in the order they are sent; most answers are a single frame.
 using AnswerFrames = std::vector<QByteArray>;
+// Takes the first frames of an answer while the method still makes the rest.
+using AnswerSink = std::function<void(AnswerFrames)>;
 
 struct ConnectionState {
   std::shared_ptr<Session> session;  // the session its greeting opened or resumed
@@ -32,14 +35,16 @@ class ServerMethods {
   explicit ServerMethods(VaultService& service, SessionLimits limits = {})
       : service_(service), sessions_(limits) {}
   // Answers one well-formed request. Never raises: a bad request or a failing method answers an
-  // error text.
-  AnswerFrames handle(const QJsonObject& request, ConnectionState& connection);
+  // error text. With a sink, a long dataset's first frames go to it as they are made and the
+  // answer holds the frames that follow them (an error text in place of a row frame if the method
+  // fails after that).
+  AnswerFrames handle(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early = {});
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
   const Sessions& sessions() const { return sessions_; }
 
  private:
-  AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection);
+  AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early);
 
   VaultService& service_;
   Sessions sessions_;

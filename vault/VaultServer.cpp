@@ -65,7 +65,7 @@ enum class Phase {
   Idle,      // waiting for the first byte of a request
   Reading,   // a request frame has begun
   Handling,  // a worker runs the request; nothing is read meanwhile
-  Writing,   // the frames of the answer are being sent
+  Writing,   // the frames of the answer are being sent, the first ones perhaps while it is made
 };
 
 struct Connection {
@@ -73,6 +73,7 @@ struct Connection {
   QString peer;
   Phase phase = Phase::Idle;
   Clock::time_point lastProgress;  // the last byte moved, or the start of the idle wait
+  bool busy = false;               // a worker runs its request (and may still add frames)
   bool dead = false;               // failed while a worker held it; closed once the worker is done
   std::uint32_t events = 0;        // what epoll is asked for
 
@@ -256,11 +257,10 @@ class VaultServer::Loop {
     if (it == connections_.end()) return;
     Connection& c = *it->second;
     try {
-      if (c.phase == Phase::Handling) {
-        // Only an error or hang-up is reported while a worker has the request.
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
-        c.events = 0;
-        c.dead = true;
+      if (c.phase == Phase::Handling || (c.busy && c.frame == c.answer.size())) {
+        // Only an error or hang-up is reported while a worker has the request and nothing waits
+        // to be sent.
+        drop(id, c, QString());
       } else if (c.phase == Phase::Writing) {
         if ((what & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) write(id, c);
       } else {
@@ -319,6 +319,7 @@ class VaultServer::Loop {
 
   void submit(std::uint64_t id, Connection& c) {
     c.phase = Phase::Handling;
+    c.busy = true;
     want(id, c, 0);
     QByteArray body = std::move(c.body);
     c.body = QByteArray();
@@ -335,25 +336,38 @@ class VaultServer::Loop {
       const auto it = connections_.find(done.id);
       if (it == connections_.end()) continue;
       Connection& c = *it->second;
-      c.phase = Phase::Idle;
+      if (done.last) c.busy = false;
       try {
         if (c.dead) {
-          drop(done.id, c, QString());
+          if (!c.busy) drop(done.id, c, QString());
         } else if (done.failure != nullptr) {
           drop(done.id, c, QString::fromLatin1(done.failure));
         } else {
-          c.answer = std::move(done.answer);
-          c.frame = 0;
-          c.frameSent = 0;
-          c.phase = Phase::Writing;
-          c.lastProgress = Clock::now();
-          write(done.id, c);
+          send(done.id, c, std::move(done.answer));
         }
       } catch (...) {  // bad_alloc: only this connection is lost
-        c.phase = Phase::Idle;
         drop(done.id, c, QStringLiteral("out of memory"));
       }
     }
+  }
+
+  // Queues frames of the answer, the first ones or the rest, and writes what the socket takes.
+  void send(std::uint64_t id, Connection& c, AnswerFrames frames) {
+    if (c.phase != Phase::Writing) {
+      c.answer.clear();
+      c.frame = 0;
+      c.frameSent = 0;
+      c.phase = Phase::Writing;
+    }
+    // Silence is counted from the moment there is something to send again.
+    if (c.frame == c.answer.size()) c.lastProgress = Clock::now();
+    if (c.answer.empty()) {
+      c.answer = std::move(frames);
+    } else {
+      c.answer.insert(c.answer.end(), std::make_move_iterator(frames.begin()),
+                      std::make_move_iterator(frames.end()));
+    }
+    write(id, c);
   }
 
   void write(std::uint64_t id, Connection& c) {
@@ -393,6 +407,10 @@ class VaultServer::Loop {
         c.frameSent = 0;
       }
     }
+    if (c.busy) {  // the worker adds the rest; a hang-up meanwhile is still reported
+      want(id, c, 0);
+      return;
+    }
     c.answer.clear();
     c.phase = Phase::Idle;
     c.lastProgress = Clock::now();
@@ -410,7 +428,8 @@ class VaultServer::Loop {
       } else if (c->phase == Phase::Reading && quiet >= options_.stallTimeout) {
         expired.emplace_back(
             id, QStringLiteral("the frame stalled for %1 s").arg(seconds(options_.stallTimeout)));
-      } else if (c->phase == Phase::Writing && quiet >= options_.stallTimeout) {
+      } else if (c->phase == Phase::Writing && c->frame < c->answer.size() &&
+                 quiet >= options_.stallTimeout) {
         expired.emplace_back(
             id, QStringLiteral("the answer was not taken for %1 s").arg(seconds(options_.stallTimeout)));
       }
@@ -427,15 +446,21 @@ class VaultServer::Loop {
     c.unsent = unsent;
   }
 
-  // Ends a connection; one that a worker holds is ended once the worker is done with it.
+  // Ends a connection; one that a worker holds is ended once the worker is done with it, and
+  // meanwhile neither read nor written.
   void drop(std::uint64_t id, Connection& c, const QString& why) {
-    if (c.phase == Phase::Handling) {
-      c.dead = true;
-      return;
-    }
+    if (c.dead && c.busy) return;
     try {
       if (!why.isEmpty()) logLine(c.peer + QStringLiteral(": closed, ") + why);
     } catch (...) {  // the line is lost, not the loop
+    }
+    if (c.busy) {
+      ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+      c.events = 0;
+      c.dead = true;
+      c.answer.clear();
+      c.frame = 0;
+      return;
     }
     finish(c);
     connections_.erase(id);

@@ -392,7 +392,7 @@ bool VaultService::setActive(const QString& email, bool active) {
   return done;
 }
 
-wire::RowFrames VaultService::listEntries(std::int32_t userId) {
+wire::RowFrames VaultService::listEntries(std::int32_t userId, wire::RowFrameSink sink) {
   std::lock_guard lock(mutex_);
   wire::RowFrameWriter rows({{QStringLiteral("EntryDate"), TFieldType::ftDateTime},
                              {QStringLiteral("Title"), TFieldType::ftString},
@@ -404,7 +404,8 @@ wire::RowFrames VaultService::listEntries(std::int32_t userId) {
                              {QStringLiteral("GroupName"), TFieldType::ftString},
                              {QStringLiteral("GroupID"), TFieldType::ftInteger},
                              {QStringLiteral("LoginPass"), TFieldType::ftString},
-                             {QStringLiteral("ItemID"), TFieldType::ftInteger}});
+                             {QStringLiteral("ItemID"), TFieldType::ftInteger}},
+                            wire::kRowFrameBytes, std::move(sink));
   Statement s(db_,
               "SELECT e.EntryDate, e.Title, e.LoginAccount, e.UserID, e.WebURL, e.Note, "
               "CASE WHEN e.Favourite THEN 'Yes' ELSE 'No' END, g.GroupName, e.GroupID, e.LoginPass, e.ItemID "

@@ -69,8 +69,9 @@ class VaultService {
   bool resetPassword(const QString& email, const QString& code, const QString& newDigest);
   bool setActive(const QString& email, bool active);
 
-  // The user's entries in the eleven columns of the client's list.
-  wire::RowFrames listEntries(std::int32_t userId);
+  // The user's entries in the eleven columns of the client's list; with a sink, each row frame goes
+  // to it as soon as it is full.
+  wire::RowFrames listEntries(std::int32_t userId, wire::RowFrameSink sink = {});
   std::optional<std::int32_t> createEntry(const Entry& entry);  // the new ItemID
   bool editEntry(const Entry& entry);
   bool deleteEntry(std::int32_t itemId, std::int32_t userId);

@@ -7,7 +7,7 @@
 
 namespace vault {
 
-WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job) noexcept {
+WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early) noexcept {
   WorkerPool::Done done;
   done.id = job.id;
   try {
@@ -23,7 +23,7 @@ WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job) noexc
       done.failure = "the frame is not a JSON object";
       return done;
     }
-    done.answer = methods.handle(*request, *job.state);
+    done.answer = methods.handle(*request, *job.state, early);
   } catch (const std::bad_alloc&) {
     done.answer.clear();
     done.failure = "out of memory";
@@ -85,23 +85,43 @@ void WorkerPool::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    Done done = answerFrame(methods_, job);
-    bool queued = false;
-    while (!queued) {
-      try {
+    const std::uint64_t id = job.id;
+    // A failure to queue first frames raises into the method, which then answers an error or fails.
+    const AnswerSink early = [this, id](AnswerFrames frames) {
+      Done first;
+      first.id = id;
+      first.answer = std::move(frames);
+      first.last = false;
+      {
         std::lock_guard lock(mutex_);
-        done_.push_back(std::move(done));
-        queued = true;
-      } catch (const std::bad_alloc&) {
-        // The loop must hear of every request, or its connection would wait for ever.
-        done.answer.clear();
-        done.failure = "out of memory";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        done_.push_back(std::move(first));
       }
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+      wake();
+    };
+    queue(answerFrame(methods_, job, early));
   }
+}
+
+void WorkerPool::queue(Done done) {
+  bool queued = false;
+  while (!queued) {
+    try {
+      std::lock_guard lock(mutex_);
+      done_.push_back(std::move(done));
+      queued = true;
+    } catch (const std::bad_alloc&) {
+      // The loop must hear of every request, or its connection would wait for ever.
+      done.answer.clear();
+      done.failure = "out of memory";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  wake();
+}
+
+void WorkerPool::wake() noexcept {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 }  // namespace vault

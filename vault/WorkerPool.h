@@ -1,7 +1,8 @@
 #pragma once
 // The bounded pool of threads that run the service's methods on complete request frames, for the
-// event loop of VaultServer. A finished request is queued for the loop, which is woken through an
-// eventfd.
+// event loop of VaultServer. A finished request, and the first frames of a long answer as they are
+// made, are queued for the loop, which is woken through an eventfd. A worker never waits for a
+// reader.
 #include <QByteArray>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,7 @@ class WorkerPool {
     std::uint64_t id = 0;
     AnswerFrames answer;
     const char* failure = nullptr;  // set when the connection must be closed instead
+    bool last = true;               // false: the first frames of an answer still being made
   };
 
   WorkerPool(ServerMethods& methods, int threads, int wakeFd);
@@ -39,6 +41,8 @@ class WorkerPool {
 
  private:
   void work();
+  void queue(Done done);
+  void wake() noexcept;
 
   ServerMethods& methods_;
   const int wakeFd_;
@@ -53,6 +57,7 @@ class WorkerPool {
 // Answers one request frame. Never raises: a body larger in structure than any request gets an
 // error answer; a body that is not a JSON object, or a failure such as std::bad_alloc, sets
 // `failure`, which closes only that connection.
-WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job) noexcept;
+WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job,
+                             const AnswerSink& early = {}) noexcept;
 
 }  // namespace vault

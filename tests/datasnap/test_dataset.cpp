@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/datasnap/DBClient.h"
 #include "platform/datasnap/WireCodec.h"
 #include "platform/rtl/DateUtils.h"
@@ -119,5 +121,25 @@ TEST(DataSet, ParamsByNameIgnoreCase) {
     FAIL() << "an unknown parameter must raise";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Parameter 'uid' not found"));
+  }
+}
+
+TEST(DataSet, IntegersReadAsTheirDecimalText) {
+  DataTable t;
+  t.fields = {{"Int", TFieldType::ftInteger}};
+  const std::int32_t values[] = {0,
+                                 7,
+                                 -7,
+                                 10,
+                                 -10,
+                                 1999999999,
+                                 std::numeric_limits<std::int32_t>::max(),
+                                 std::numeric_limits<std::int32_t>::min()};
+  for (const std::int32_t v : values) t.rows.push_back({v});
+  TableDataSet ds(std::move(t));
+  ds.Open();
+  for (const std::int32_t v : values) {
+    EXPECT_EQ(ds.Fields(0).AsString(), QString::number(v));
+    ds.Next();
   }
 }

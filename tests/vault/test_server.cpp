@@ -1,5 +1,5 @@
 // The service under load and abuse: idle, slow and stalled peers, huge requests, floods of
-// connections past the cap.
+// connections past the cap, long lists sent while they are read.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +15,7 @@
 #include "platform/datasnap/WireCodec.h"
 #include "support/VaultProcess.h"
 #include "vault/InProcessVault.h"
+#include "vault/SeedEntries.h"
 #include "vault/VaultServer.h"
 
 using namespace std::chrono_literals;
@@ -309,4 +310,98 @@ TEST(Server, RefusalsPastTheCapAreLoggedOncePerBurst) {
       refusals[0].endsWith(QStringLiteral("refused 40 connections in the last 1 s: 2 connections open")))
       << refusals[0].toStdString();
   EXPECT_TRUE(echoes(held.fds.front()));
+}
+
+namespace {
+
+// A service with one account holding `entries` entries, and the requests that list them.
+class Listed {
+ public:
+  explicit Listed(int entries, vault::ServerOptions options = {}) : vault_(dir_.path(), options) {
+    vault::AccountDetails account;
+    account.email = kEmail;
+    account.digest = kDigest;
+    userId_ = vault_.service().createAccount(account).userId;
+    vault::seedEntries(vault_.dbPath(), userId_, entries, QString(96, QLatin1Char('k')));
+  }
+  vault::InProcessVault& vault() { return vault_; }
+  std::uint16_t port() const { return vault_.port(); }
+  static QByteArray login() {
+    return wire::encodeCall(QStringLiteral("TServerMethodsKM.AccountLogin"),
+                            {wire::Value::text(kEmail), wire::Value::text(kDigest)});
+  }
+  QByteArray list() const {
+    return wire::encodeCall(QStringLiteral("TServerMethodsKM.piGetList"), {wire::Value::int32(userId_)});
+  }
+
+ private:
+  static inline const QString kEmail = QStringLiteral("lister@example.com");
+  static inline const QString kDigest = QStringLiteral("bcdefg");
+  QTemporaryDir dir_;
+  vault::InProcessVault vault_;
+  std::int32_t userId_ = 0;
+};
+
+}  // namespace
+
+TEST(Server, ALongListGoesOutFrameByFrameWhileItIsRead) {
+  struct Case {
+    int entries;
+    std::size_t early;  // frames at least that go out before the method returns: the head and rows
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{4000, 3}}) {
+    SCOPED_TRACE(c.entries);
+    Listed listed(c.entries);
+    vault::ServerMethods methods(listed.vault().service());
+    vault::ConnectionState state;
+    for (const QByteArray& request : {wire::encodeHello(), Listed::login()})
+      methods.handle(*wire::parseObject(request), state);
+    const QJsonObject list = *wire::parseObject(listed.list());
+
+    const vault::AnswerFrames whole = methods.handle(list, state);
+    vault::AnswerFrames sent;
+    const vault::AnswerFrames rest = methods.handle(list, state, [&](vault::AnswerFrames frames) {
+      sent.insert(sent.end(), frames.begin(), frames.end());
+    });
+    EXPECT_GE(sent.size(), c.early);
+    if (c.early > 0) {
+      EXPECT_TRUE(sent.front().startsWith("{\"out\""));
+      EXPECT_EQ(rest, vault::AnswerFrames{whole.back()});  // the end frame
+    } else {
+      EXPECT_TRUE(sent.empty());  // an empty list is one answer with its end frame
+    }
+    // Sent early or not, the client gets the same bytes.
+    sent.insert(sent.end(), rest.begin(), rest.end());
+    EXPECT_EQ(sent, whole);
+    methods.closed(state);
+  }
+}
+
+TEST(Server, AReaderThatLeavesInMidListLeavesTheServiceServing) {
+  Listed listed(20000, {.workers = 1});
+  Sockets sockets;
+  for (int reader = 0; reader < 2; ++reader) {
+    const int fd = sockets.fds.emplace_back(connectTo(listed.port()));
+    exchange(fd, wire::encodeHello());
+    exchange(fd, Listed::login());
+    // The first frames only, then the reader hangs up while later rows may still be made.
+    ASSERT_FALSE(exchange(fd, listed.list()).isEmpty());
+    wire::closeSocket(sockets.fds.back());
+  }
+  // The one worker is free again and the next reader gets the whole list.
+  const int fd = sockets.fds.emplace_back(connectTo(listed.port()));
+  exchange(fd, wire::encodeHello());
+  exchange(fd, Listed::login());
+  ASSERT_TRUE(wire::writeFrame(fd, listed.list(), Clock::now() + 5s, -1).ok());
+  QByteArray first;
+  ASSERT_TRUE(wire::readFrame(fd, first, Clock::now() + 10s, -1).ok());
+  const auto out = wire::decodeCallAnswer(first, [&] {
+    QByteArray frame;
+    if (!wire::readFrame(fd, frame, Clock::now() + 10s, -1).ok())
+      throw Exception(QStringLiteral("cut short"));
+    return frame;
+  });
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].second.asDataSet().rows.size(), 20000u);
+  EXPECT_TRUE(echoes(fd));
 }

@@ -1,5 +1,7 @@
 #include "platform/datasnap/DB.h"
 
+#include <cstdint>
+
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
@@ -17,6 +19,20 @@ QString typeWord(TFieldType type) {
     default:
       return QStringLiteral("text");
   }
+}
+
+// The decimal text of an integer, as QString::number writes it, without its locale machinery: a
+// list load writes three per entry.
+QString decimal(std::int32_t value) {
+  char16_t digits[12];
+  char16_t* p = digits + 12;
+  auto magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  do {
+    *--p = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = u'-';
+  return QString(reinterpret_cast<const QChar*>(p), digits + 12 - p);
 }
 
 [[noreturn]] void cannotRead(const TField& field, TFieldType as) {
@@ -47,7 +63,7 @@ QString TField::AsString() const {
     case QMetaType::QString:  // read in place: a list load reads every cell
       return *static_cast<const QString*>(v->constData());
     case QMetaType::Int:
-      return QString::number(*static_cast<const int*>(v->constData()));
+      return decimal(*static_cast<const int*>(v->constData()));
     case QMetaType::Bool:
       return v->toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QDateTime:

@@ -46,6 +46,7 @@ TDBXConnection* TSQLConnection::DBXConnection() const {
 void TSQLConnection::SetConnected(bool value) {
   if (!value) {
     wire::closeSocket(fd_);
+    frame_ = QByteArray();
     return;
   }
   if (Connected()) return;
@@ -75,9 +76,9 @@ QByteArray TSQLConnection::exchange(const QByteArray& request) {
 }
 
 QByteArray TSQLConnection::nextFrame() {
-  QByteArray frame;
-  check(wire::readFrame(fd_, frame, wire::Silence{Timeouts.io}, CancelFd));
-  return frame;
+  // Shared with the caller until it lets go of it; the next read then reuses the buffer.
+  check(wire::readFrame(fd_, frame_, wire::Silence{Timeouts.io}, CancelFd));
+  return frame_;
 }
 
 void TSQLConnection::check(const wire::IoResult& r) {

@@ -80,4 +80,7 @@ class TSQLConnection {
   int fd_ = -1;
   QString endpoint_;  // " (host:port)" of the open connection, for messages
   QString session_;   // the service's session identifier; never logged
+  // The frames of an answer are read into one buffer: a fresh 256 KiB block per frame would make
+  // the allocator sort its small free blocks again on every frame of a long list.
+  QByteArray frame_;
 };

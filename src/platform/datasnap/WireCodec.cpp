@@ -940,8 +940,8 @@ struct RowFrameWriter::Impl {
   int cell = 0;
 };
 
-RowFrameWriter::RowFrameWriter(std::vector<TFieldDef> fields, qsizetype frameBytes)
-    : impl_(std::make_unique<Impl>()), frameBytes_(frameBytes) {
+RowFrameWriter::RowFrameWriter(std::vector<TFieldDef> fields, qsizetype frameBytes, RowFrameSink sink)
+    : impl_(std::make_unique<Impl>()), frameBytes_(frameBytes), sink_(std::move(sink)) {
   result_.fields = std::move(fields);
 }
 
@@ -982,7 +982,11 @@ void RowFrameWriter::endRow() {
 void RowFrameWriter::flush() {
   if (impl_->out.size() == 0) return;
   impl_->out.raw("]}");
-  result_.frames.push_back(impl_->out.take());
+  if (sink_) {
+    sink_(result_.fields, impl_->out.take());
+  } else {
+    result_.frames.push_back(impl_->out.take());
+  }
   impl_->out = JsonOut();
 }
 

@@ -150,11 +150,17 @@ std::vector<QByteArray> encodeCallAnswerFrames(const std::vector<std::pair<int, 
 QByteArray encodeCallAnswer(const std::vector<std::pair<int, Value>>& values);
 QByteArray encodeError(const QString& message);
 
+// Takes each row frame as soon as it is full, with the dataset's fields, so that it can be sent
+// while later rows are still being read.
+using RowFrameSink = std::function<void(const std::vector<TFieldDef>& fields, QByteArray frame)>;
+
 // Writes a dataset's rows into row frames as they come from their source, a cell at a time in
-// field order: no table is built and no cell is converted twice.
+// field order: no table is built and no cell is converted twice. With a sink, every frame goes to
+// it and finish() answers only the fields and the count.
 class RowFrameWriter {
  public:
-  explicit RowFrameWriter(std::vector<TFieldDef> fields, qsizetype frameBytes = kRowFrameBytes);
+  explicit RowFrameWriter(std::vector<TFieldDef> fields, qsizetype frameBytes = kRowFrameBytes,
+                          RowFrameSink sink = {});
   ~RowFrameWriter();
   RowFrameWriter(const RowFrameWriter&) = delete;
   RowFrameWriter& operator=(const RowFrameWriter&) = delete;
@@ -171,6 +177,7 @@ class RowFrameWriter {
   void flush();
   std::unique_ptr<Impl> impl_;
   qsizetype frameBytes_;
+  RowFrameSink sink_;
   RowFrames result_;
 };
 

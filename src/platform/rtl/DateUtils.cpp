@@ -1,5 +1,6 @@
 #include "platform/rtl/DateUtils.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <vector>
 
@@ -141,10 +142,18 @@ QString padded(int value, int width) {
   return QString::number(value).rightJustified(width, u'0');
 }
 
+// A formatted date is written into a buffer on the stack and becomes one text at the end: a list
+// load formats a date per entry.
+using Formatted = QVarLengthArray<QChar, 64>;
+
+void put(Formatted& out, QStringView text) {
+  out.append(text.data(), text.size());
+}
+
 // Appends a value of 0 to 9999 with at least `width` digits, without a text of its own.
-void appendPadded(QString& out, int value, int width) {
+void appendPadded(Formatted& out, int value, int width) {
   if (value < 0 || value > 9999) {
-    out += padded(value, width);
+    put(out, padded(value, width));
     return;
   }
   char16_t digits[4];
@@ -153,7 +162,7 @@ void appendPadded(QString& out, int value, int width) {
     digits[3 - n++] = static_cast<char16_t>(u'0' + value % 10);
     value /= 10;
   } while (value > 0);
-  for (int zeros = width - n; zeros > 0; --zeros) out += u'0';
+  for (int zeros = width - n; zeros > 0; --zeros) out.append(QChar(u'0'));
   out.append(reinterpret_cast<const QChar*>(digits + 4 - n), n);
 }
 
@@ -173,28 +182,25 @@ const std::vector<Token>& tokensOf(QStringView pattern) {
   return cache.back().tokens;
 }
 
-QString formatPattern(QStringView pattern, const QDateTime& value, const TFormatSettings& fs) {
-  const QDate date = value.date();
-  const QTime time = value.time();
-  QString out;
-  out.reserve(pattern.size() + 8);
+// Appends the date and time in a pattern to `out`.
+void appendPattern(Formatted& out, QStringView pattern, QDate date, QTime time, const TFormatSettings& fs) {
   for (const Token& t : tokensOf(pattern)) {
     switch (t.kind) {
       case Kind::Literal:
       case Kind::Blank:
-        out += t.text;
+        put(out, t.text);
         break;
       case Kind::Day:
         appendPadded(out, date.day(), t.width);
         break;
       case Kind::DayName:
-        out += dayName(fs, date.dayOfWeek(), t.width == 4);
+        put(out, dayName(fs, date.dayOfWeek(), t.width == 4));
         break;
       case Kind::Month:
         appendPadded(out, date.month(), t.width);
         break;
       case Kind::MonthName:
-        out += monthName(fs, date.month(), t.width == 4);
+        put(out, monthName(fs, date.month(), t.width == 4));
         break;
       case Kind::Year:
         if (t.width == 4) {
@@ -220,17 +226,22 @@ QString formatPattern(QStringView pattern, const QDateTime& value, const TFormat
         if (t.width == 1) {
           while (digits.size() > 1 && digits.endsWith(u'0')) digits.chop(1);
         }
-        out += digits;
+        put(out, digits);
         break;
       }
       case Kind::AmPm: {
         const QString mark = time.hour() < 12 ? amText(fs) : pmText(fs);
-        out += t.upper ? mark.toUpper() : mark.toLower();
+        put(out, t.upper ? mark.toUpper() : mark.toLower());
         break;
       }
     }
   }
-  return out;
+}
+
+QString formatPattern(QStringView pattern, const QDateTime& value, const TFormatSettings& fs) {
+  Formatted out;
+  appendPattern(out, pattern, value.date(), value.time(), fs);
+  return QString(out.constData(), out.size());
 }
 
 struct Fields {
@@ -445,9 +456,15 @@ QString FormatDateTime(const QString& format, const QDateTime& value) {
   if (!value.isValid()) return {};
   const TFormatSettings& fs = FormatSettings();
   if (format != u"c") return formatPattern(format, value, fs);
-  QString text = formatPattern(fs.ShortDateFormat, value, fs);
-  if (value.time() != QTime(0, 0)) text += u' ' + formatPattern(fs.LongTimeFormat, value, fs);
-  return text;
+  const QDate date = value.date();
+  const QTime time = value.time();
+  Formatted text;
+  appendPattern(text, fs.ShortDateFormat, date, time, fs);
+  if (time != QTime(0, 0)) {
+    text.append(QChar(u' '));
+    appendPattern(text, fs.LongTimeFormat, date, time, fs);
+  }
+  return QString(text.constData(), text.size());
 }
 
 QString DateTimeToStr(const QDateTime& value) {
