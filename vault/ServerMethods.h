@@ -4,9 +4,13 @@
 // to the account whose UserID they are given.
 #include <QByteArray>
 #include <QJsonObject>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/datasnap/WireCodec.h"
 #include "vault/Sessions.h"
 #include "vault/VaultService.h"
 
@@ -23,6 +27,13 @@ constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
 // The frames of one answer, in the order they are sent; most answers are a single frame.
 using AnswerFrames = std::vector<QByteArray>;
 
+// Sees every call before it runs, by its bare method name ("EchoString") and its arguments by
+// ordinal. Answering values (ordinal, value: the in-out values and the result) sends those instead
+// and the method does not run; answering nothing lets the call go on as usual. Tests record and
+// script calls through it.
+using CallHook = std::function<std::optional<std::vector<std::pair<int, wire::Value>>>(
+    const QString& method, const std::vector<wire::Value>& args)>;
+
 struct ConnectionState {
   std::shared_ptr<Session> session;  // the session its greeting opened or resumed
 };
@@ -37,12 +48,15 @@ class ServerMethods {
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
   const Sessions& sessions() const { return sessions_; }
+  // Set it before serving: the workers read it without a lock.
+  void setCallHook(CallHook hook) { callHook_ = std::move(hook); }
 
  private:
   AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection);
 
   VaultService& service_;
   Sessions sessions_;
+  CallHook callHook_;
 };
 
 }  // namespace vault
