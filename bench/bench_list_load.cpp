@@ -31,6 +31,7 @@
 #include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
+#include "tests/support/TestConnection.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
 
@@ -70,9 +71,7 @@ class Vaults {
       vault::seedEntries(vault_.dbPath(), it->second.userId, entries, QString(96, QLatin1Char('k')));
       it->second.dm = std::make_unique<TdmDatabase>();
       TSQLConnection& con = *it->second.dm->sqlCon;
-      con.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-      con.Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
-      con.Open();
+      openTestConnection(con, vault_.port());
       TServerMethodsKMClient(con.DBXConnection()).AccountLogin(account.email, kDigest);
     }
     return it->second;
