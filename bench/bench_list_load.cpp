@@ -21,7 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <map>
 #include <memory>
 #include <thread>
@@ -47,8 +46,6 @@ QString email(int entries) {
 // One service with a user per list size, seeded on first use.
 class Vaults {
  public:
-  Vaults() : vault_(dir_.path()) {}
-
   // The user with this many entries, made and seeded on first use.
   std::int32_t user(int entries) { return seeded(entries).userId; }
   // A data module whose session is bound to that user, as after the window's login.
@@ -77,7 +74,6 @@ class Vaults {
     return it->second;
   }
 
-  QTemporaryDir dir_;
   vault::InProcessVault vault_;
   std::map<int, User> users_;
 };
