@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
-#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -59,8 +58,7 @@ void BM_NewClientServed(benchmark::State& state) {
     state.SkipWithError("not enough open files");
     return;
   }
-  QTemporaryDir dir;
-  vault::InProcessVault vault(dir.path());
+  vault::InProcessVault vault;
   const Held held(vault.port(), idle);
   const QByteArray call = wire::encodeCall(QStringLiteral("TServerMethodsKM.EchoString"),
                                            {wire::Value::text(QStringLiteral("ping"))});

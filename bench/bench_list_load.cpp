@@ -21,7 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <map>
 #include <memory>
 #include <thread>
@@ -31,6 +30,7 @@
 #include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
+#include "tests/support/TestConnection.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
 
@@ -46,8 +46,6 @@ QString email(int entries) {
 // One service with a user per list size, seeded on first use.
 class Vaults {
  public:
-  Vaults() : vault_(dir_.path()) {}
-
   // The user with this many entries, made and seeded on first use.
   std::int32_t user(int entries) { return seeded(entries).userId; }
   // A data module whose session is bound to that user, as after the window's login.
@@ -70,15 +68,12 @@ class Vaults {
       vault::seedEntries(vault_.dbPath(), it->second.userId, entries, QString(96, QLatin1Char('k')));
       it->second.dm = std::make_unique<TdmDatabase>();
       TSQLConnection& con = *it->second.dm->sqlCon;
-      con.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-      con.Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
-      con.Open();
+      openTestConnection(con, vault_.port());
       TServerMethodsKMClient(con.DBXConnection()).AccountLogin(account.email, kDigest);
     }
     return it->second;
   }
 
-  QTemporaryDir dir_;
   vault::InProcessVault vault_;
   std::map<int, User> users_;
 };

@@ -8,12 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "common/unit_Encryption.h"
 #include "platform/datasnap/SqlExpr.h"
 #include "service/unit_serverFn.h"
+#include "tests/support/TestConnection.h"
 #include "vault/InProcessVault.h"
 
 namespace {
@@ -22,15 +22,12 @@ const QString kEmail = QStringLiteral("bench@example.com");
 
 class Fixture {
  public:
-  Fixture() : vault_(dir_.path()) {
+  Fixture() {
     vault::AccountDetails account;
     account.email = kEmail;
     account.digest = digest;
     vault_.service().createAccount(account);
-    connection_.DriverName = QStringLiteral("DataSnap");
-    connection_.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-    connection_.Params.SetValue(QStringLiteral("Port"), QString::number(vault_.port()));
-    connection_.Open();
+    openTestConnection(connection_, vault_.port());
     proxy = std::make_unique<TServerMethodsKMClient>(connection_.DBXConnection());
   }
 
@@ -38,7 +35,6 @@ class Fixture {
   std::unique_ptr<TServerMethodsKMClient> proxy;
 
  private:
-  QTemporaryDir dir_;
   vault::InProcessVault vault_;
   TSQLConnection connection_;
 };

@@ -1,17 +1,38 @@
 #include "vault/InProcessVault.h"
 
 #include <QDir>
+#include <stdexcept>
 
 namespace vault {
+namespace {
+
+std::unique_ptr<QTemporaryDir> temporaryFolder() {
+  auto folder = std::make_unique<QTemporaryDir>();
+  if (!folder->isValid()) throw std::runtime_error("Cannot create a temporary folder for the vault");
+  return folder;
+}
+
+}  // namespace
+
+InProcessVault::InProcessVault(ServerOptions options, CallHook hook)
+    : InProcessVault(temporaryFolder(), QString(), options, std::move(hook)) {}
+
+InProcessVault::InProcessVault(const QString& folder, ServerOptions options, CallHook hook)
+    : InProcessVault(nullptr, folder, options, std::move(hook)) {}
 
 InProcessVault::InProcessVault(const QString& folder, int maxConnections)
     : InProcessVault(folder, ServerOptions{.maxConnections = maxConnections}) {}
 
-InProcessVault::InProcessVault(const QString& folder, ServerOptions options)
-    : dbPath_(QDir(folder).filePath(QStringLiteral("vault.db"))),
-      service_(dbPath_, QDir(folder).filePath(QStringLiteral("outbox"))),
+InProcessVault::InProcessVault(std::unique_ptr<QTemporaryDir> ownFolder, const QString& folder,
+                               ServerOptions options, CallHook hook)
+    : ownFolder_(std::move(ownFolder)),
+      folder_(ownFolder_ ? ownFolder_->path() : folder),
+      dbPath_(QDir(folder_).filePath(QStringLiteral("vault.db"))),
+      service_(dbPath_, QDir(folder_).filePath(QStringLiteral("outbox"))),
       methods_(service_),
       server_(methods_, options) {
+  // Set before the first worker starts, so the workers read it without a lock.
+  methods_.setCallHook(std::move(hook));
   server_.listen(QStringLiteral("127.0.0.1"), 0);
   thread_ = std::thread([this] { server_.run(); });
 }

@@ -2,7 +2,9 @@
 // The whole stand-in service on a thread of this process, listening on a free port of 127.0.0.1,
 // for tests and benchmarks that want it without a child process.
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "vault/ServerMethods.h"
@@ -13,8 +15,10 @@ namespace vault {
 
 class InProcessVault {
  public:
+  // Keeps its database and outbox in a temporary folder of its own, removed with it.
+  explicit InProcessVault(ServerOptions options = {}, CallHook hook = {});
   // Keeps its database and outbox in `folder`, which must exist.
-  explicit InProcessVault(const QString& folder, ServerOptions options = {});
+  explicit InProcessVault(const QString& folder, ServerOptions options = {}, CallHook hook = {});
   InProcessVault(const QString& folder, int maxConnections);
   ~InProcessVault();  // stops serving and joins the thread
   InProcessVault(const InProcessVault&) = delete;
@@ -26,6 +30,11 @@ class InProcessVault {
   const Sessions& sessions() const { return methods_.sessions(); }
 
  private:
+  InProcessVault(std::unique_ptr<QTemporaryDir> ownFolder, const QString& folder, ServerOptions options,
+                 CallHook hook);
+
+  std::unique_ptr<QTemporaryDir> ownFolder_;  // first: it outlives the database in it
+  QString folder_;
   QString dbPath_;
   VaultService service_;
   ServerMethods methods_;

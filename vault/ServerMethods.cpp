@@ -218,10 +218,19 @@ const std::vector<Method>& methods() {
   return table;
 }
 
-const Method* findMethod(const QString& name) {
+const QString& classPrefix() {
   static const QString prefix = QStringLiteral("TServerMethodsKM.");
-  if (!name.startsWith(prefix)) return nullptr;
-  const QStringView bare = QStringView(name).mid(prefix.size());
+  return prefix;
+}
+
+// The method's name without the class prefix; a name without it stays whole.
+QString bareName(const QString& name) {
+  return name.startsWith(classPrefix()) ? name.mid(classPrefix().size()) : name;
+}
+
+const Method* findMethod(const QString& name) {
+  if (!name.startsWith(classPrefix())) return nullptr;
+  const QStringView bare = QStringView(name).mid(classPrefix().size());
   for (const Method& m : methods()) {
     if (bare == QLatin1String(m.name)) return &m;
   }
@@ -339,6 +348,11 @@ AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionStat
       connection.session.reset();
       connection.session = sessions_.open(request.session);
       return {wire::encodeHelloAnswer(connection.session->id)};
+    }
+    // Before the session check, so that a test can answer an entry method without logging in.
+    if (request.kind == wire::Request::Kind::Call && callHook_) {
+      if (auto scripted = callHook_(bareName(method), request.args))
+        return wire::encodeCallAnswerFrames(*scripted);
     }
     const Method* m = findMethod(method);
     if (m == nullptr) return {wire::encodeError(QStringLiteral("Unknown server method '%1'").arg(method))};

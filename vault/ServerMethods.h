@@ -6,8 +6,11 @@
 #include <QJsonObject>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "platform/datasnap/WireCodec.h"
 #include "vault/Sessions.h"
 #include "vault/VaultService.h"
 
@@ -26,6 +29,13 @@ using AnswerFrames = std::vector<QByteArray>;
 // Takes the first frames of an answer while the method still makes the rest.
 using AnswerSink = std::function<void(AnswerFrames)>;
 
+// Sees every call before it runs, by its bare method name ("EchoString") and its arguments by
+// ordinal. Answering values (ordinal, value: the in-out values and the result) sends those instead
+// and the method does not run; answering nothing lets the call go on as usual. Tests record and
+// script calls through it.
+using CallHook = std::function<std::optional<std::vector<std::pair<int, wire::Value>>>(
+    const QString& method, const std::vector<wire::Value>& args)>;
+
 struct ConnectionState {
   std::shared_ptr<Session> session;  // the session its greeting opened or resumed
 };
@@ -42,12 +52,15 @@ class ServerMethods {
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
   const Sessions& sessions() const { return sessions_; }
+  // Set it before serving: the workers read it without a lock.
+  void setCallHook(CallHook hook) { callHook_ = std::move(hook); }
 
  private:
   AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early);
 
   VaultService& service_;
   Sessions sessions_;
+  CallHook callHook_;
 };
 
 }  // namespace vault

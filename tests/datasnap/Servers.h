@@ -1,29 +1,18 @@
 #pragma once
-// Two servers on a free loopback port for the connection tests: the real vault service run on a
-// thread of this process, and a scripted fake that misbehaves on purpose.
+// A scripted server on a free loopback port that misbehaves on purpose, for the connection tests;
+// they meet the real service as vault::InProcessVault.
 #include <netinet/in.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include "platform/datasnap/SocketIo.h"
-#include "platform/datasnap/SqlExpr.h"
+#include "support/TestConnection.h"
 #include "vault/InProcessVault.h"
-
-class InProcessVault {
- public:
-  explicit InProcessVault(int maxConnections = 64) : vault_(dir_.path(), maxConnections) {}
-  std::uint16_t port() const { return vault_.port(); }
-
- private:
-  QTemporaryDir dir_;
-  vault::InProcessVault vault_;
-};
 
 // Listens on 127.0.0.1. Without a session it never accepts: connections complete in the backlog
 // and nothing ever answers. With one, it accepts a single connection and runs the session on it.
@@ -66,9 +55,3 @@ class FakeServer {
   std::uint16_t port_ = 0;
   std::thread thread_;
 };
-
-inline void pointAt(TSQLConnection& connection, std::uint16_t port,
-                    const QString& host = QStringLiteral("127.0.0.1")) {
-  connection.Params.SetValue(QStringLiteral("HostName"), host);
-  connection.Params.SetValue(QStringLiteral("Port"), QString::number(port));
-}

@@ -220,10 +220,9 @@ TEST(Connection, WrongGreetingIsRefused) {
 }
 
 TEST(Command, RoundTripWithTypesCheckedOnBothSides) {
-  const InProcessVault vault;
+  const vault::InProcessVault vault;
   TSQLConnection connection;
-  pointAt(connection, vault.port());
-  connection.Open();
+  openTestConnection(connection, vault.port());
   auto echo = prepared(connection, "EchoString");
   ASSERT_EQ(echo->ParameterCount(), 2);
   EXPECT_EQ(echo->Parameters(0).Name(), QStringLiteral("Value"));
@@ -253,7 +252,7 @@ TEST(Command, RoundTripWithTypesCheckedOnBothSides) {
 }
 
 TEST(Command, OneConnectionCarriesManyCallsAndReopens) {
-  const InProcessVault vault;
+  const vault::InProcessVault vault;
   TSQLConnection connection;
   pointAt(connection, vault.port());
   for (int round = 0; round < 3; ++round) {
@@ -273,10 +272,9 @@ TEST(Command, OneConnectionCarriesManyCallsAndReopens) {
 }
 
 TEST(Command, ClosedConnectionRaisesAndProxyBaseRefusesNull) {
-  const InProcessVault vault;
+  const vault::InProcessVault vault;
   TSQLConnection connection;
-  pointAt(connection, vault.port());
-  connection.Open();
+  openTestConnection(connection, vault.port());
   TDBXConnection* dbx = connection.DBXConnection();
   auto echo = prepared(connection, "EchoString");
   connection.Close();
@@ -296,7 +294,7 @@ TEST(Command, ClosedConnectionRaisesAndProxyBaseRefusesNull) {
 }
 
 TEST(Command, ConnectionsAboveTheCapAreClosedAtOnce) {
-  const InProcessVault vault(2);
+  const vault::InProcessVault vault(vault::ServerOptions{.maxConnections = 2});
   TSQLConnection first, second, third;
   for (TSQLConnection* c : {&first, &second, &third}) pointAt(*c, vault.port());
   first.Open();

@@ -2,7 +2,6 @@
 // the I/O time-out.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <chrono>
 #include <iostream>
 
@@ -35,15 +34,13 @@ class SlowLink : public ::testing::Test {
   // Binds the data module's session to the user, straight to the service: the list answers only
   // in its owner's session, and the relay serves one connection.
   void logIn(TdmDatabase& dm) {
-    pointAt(*dm.sqlCon, servicePort());
-    dm.sqlCon->Open();
+    openTestConnection(*dm.sqlCon, servicePort());
     TServerMethodsKMClient(dm.sqlCon->DBXConnection()).AccountLogin(kEmail, kDigest);
     dm.sqlCon->Close();
   }
 
  private:
-  QTemporaryDir dir_;
-  vault::InProcessVault vault_{dir_.path()};
+  vault::InProcessVault vault_;
 };
 
 // Opens the data module's connection through `port` and lists the user's entries the way the main

@@ -157,17 +157,12 @@ class MainWindowFixture : public ::testing::Test {
   }
 
   void addEntry(const TestUser& user, const TestEntry& entry) {
-    TSQLConnection connection;
-    connection.DriverName = QStringLiteral("DataSnap");
-    connection.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-    connection.Params.SetValue(QStringLiteral("Port"), QString::number(vault.port()));
-    connection.Open();
-    logInOn(connection, user.email, user.password);
-    TServerMethodsKMClient proxy(connection.DBXConnection());
+    VaultClient client(vault);
+    client.logIn(user.email, user.password);
     std::int32_t itemId = 0;
-    ASSERT_TRUE(proxy.piCreateNew(itemId, user.userId, entry.group, entry.title, entry.login,
-                                  EncryptData(entry.password), entry.url, entry.note, entry.date,
-                                  entry.favourite));
+    ASSERT_TRUE(client.proxy().piCreateNew(itemId, user.userId, entry.group, entry.title, entry.login,
+                                           EncryptData(entry.password), entry.url, entry.note, entry.date,
+                                           entry.favourite));
   }
 
   std::vector<QStringList> gridRows() {

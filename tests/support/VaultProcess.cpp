@@ -17,6 +17,7 @@
 #include "common/unit_Encryption.h"
 #include "platform/rtl/ParamStr.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/TestConnection.h"
 
 namespace {
 constexpr int kStartMs = 15000;  // sanitizer builds start slowly
@@ -191,9 +192,7 @@ void VaultProcess::configureClient() const {
 }
 
 VaultClient::VaultClient(const VaultProcess& vault) {
-  connection.Params.SetValue(QStringLiteral("HostName"), vault.host());
-  connection.Params.SetValue(QStringLiteral("Port"), QString::number(vault.port()));
-  connection.Open();
+  openTestConnection(connection, vault.port());
   proxy_ = std::make_unique<TServerMethodsKMClient>(connection.DBXConnection());
 }
 

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <atomic>
 #include <cstring>
 #include <optional>
@@ -22,16 +21,6 @@ using namespace std::chrono_literals;
 using wire::Clock;
 
 namespace {
-
-class Served {
- public:
-  explicit Served(vault::ServerOptions options = {}) : vault_(dir_.path(), options) {}
-  std::uint16_t port() const { return vault_.port(); }
-
- private:
-  QTemporaryDir dir_;
-  vault::InProcessVault vault_;
-};
 
 int connectTo(std::uint16_t port) {
   return wire::connectTcp(QStringLiteral("127.0.0.1"), QString::number(port), Clock::now() + 2s, -1);
@@ -107,7 +96,7 @@ TEST(Server, ServesANewClientWithinASecondBesideAThousandIdleAndSlowConnections)
   if (const long limit = vault::raiseOpenFileLimit(); limit < 2 * (kIdle + kSlow) + 200) {
     GTEST_SKIP() << "needs more open files than the limit of " << limit;
   }
-  const Served served;
+  const vault::InProcessVault served;
   Sockets idle;
   Sockets slow;
   for (int i = 0; i < kIdle; ++i) idle.fds.push_back(connectTo(served.port()));
@@ -140,7 +129,7 @@ TEST(Server, ServesANewClientWithinASecondBesideAThousandIdleAndSlowConnections)
 
 TEST(Server, IdleAndStalledConnectionsAreClosedOnTime) {
   const vault::ServerOptions options{.idleTimeout = 600ms, .stallTimeout = 300ms};
-  const Served served(options);
+  const vault::InProcessVault served(options);
   struct Case {
     const char* name;
     bool exchangeFirst;
@@ -177,7 +166,7 @@ TEST(Server, IdleAndStalledConnectionsAreClosedOnTime) {
 }
 
 TEST(Server, SlowButSteadyPeersAreServedAndStoppedOnesDropped) {
-  const Served served({.stallTimeout = 300ms});
+  const vault::InProcessVault served(vault::ServerOptions{.stallTimeout = 300ms});
 
   // A request sent a byte every 100 ms takes ten times the stall time, yet is answered.
   int sender = connectTo(served.port());
@@ -288,7 +277,7 @@ TEST(Server, LargestRequestsTakeBoundedMemory) {
 }
 
 TEST(Server, RefusalsPastTheCapAreLoggedOncePerBurst) {
-  const Served served(vault::ServerOptions{.maxConnections = 2});
+  const vault::InProcessVault served(vault::ServerOptions{.maxConnections = 2});
   Sockets held;
   for (int i = 0; i < 2; ++i) {
     held.fds.push_back(connectTo(served.port()));

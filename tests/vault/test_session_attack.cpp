@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/datasnap/SocketIo.h"
 #include "platform/datasnap/WireCodec.h"
 #include "service/EntryListRow.h"
+#include "support/TestConnection.h"
 #include "support/VaultProcess.h"
 #include "vault/InProcessVault.h"
 
@@ -246,29 +246,22 @@ bool waitForSessions(const vault::InProcessVault& service, std::size_t count) {
 }
 
 TEST(Sessions, ReopeningsKeepOneSessionAndUnboundOnesEndWithTheirConnection) {
-  QTemporaryDir dir;
-  vault::InProcessVault service(dir.path());
+  vault::InProcessVault service;
   vault::AccountDetails account;
   account.email = kAnn;
   account.digest = EncryptPWD(kAnn, kPassword);
   const std::int32_t ann = service.service().createAccount(account).userId;
-  const auto pointAt = [&](TSQLConnection& c) {
-    c.Params.SetValue(QStringLiteral("HostName"), QStringLiteral("127.0.0.1"));
-    c.Params.SetValue(QStringLiteral("Port"), QString::number(service.port()));
-  };
 
   // The connection monitor's way: a fresh connection every cycle, never logged in.
   for (int i = 0; i < 50; ++i) {
     TSQLConnection probe;
-    pointAt(probe);
-    probe.Open();
+    openTestConnection(probe, service.port());
   }
   EXPECT_TRUE(waitForSessions(service, 0)) << service.sessions().size() << " sessions left";
 
   // The program's way: one connection, closed and reopened around every action.
   TSQLConnection program;
-  pointAt(program);
-  program.Open();
+  openTestConnection(program, service.port());
   logInOn(program, kAnn, kPassword);
   for (int i = 0; i < 5; ++i) {
     program.Close();

@@ -1,32 +1,26 @@
 #pragma once
-// The stand-in service's own methods, served in-process on a loopback port, that count the calls of
-// each method and can be told to answer one method with fixed values the real service never gives.
-// Used only where the child service cannot show what a test needs (no traffic, odd answers).
-#include <QByteArray>
-#include <QJsonObject>
+// The stand-in service run in-process (vault::InProcessVault) with a call hook that counts the calls
+// of each method, keeps their latest arguments and can answer one method with fixed values the real
+// service never gives. Used only where the child service cannot show what a test needs (no traffic,
+// odd answers).
 #include <QMap>
 #include <QString>
-#include <QTemporaryDir>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/datasnap/WireCodec.h"
-#include "vault/ServerMethods.h"
-#include "vault/VaultService.h"
+#include "vault/InProcessVault.h"
 
 class RecordingVault {
  public:
   RecordingVault();
-  ~RecordingVault();
   RecordingVault(const RecordingVault&) = delete;
   RecordingVault& operator=(const RecordingVault&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return vault_.port(); }
   // Calls of the method (without the class prefix) served so far.
   int calls(const QString& method) const;
   // The arguments of the method's latest call, by ordinal; empty before its first call.
@@ -36,20 +30,12 @@ class RecordingVault {
   void answerWith(const QString& method, std::vector<std::pair<int, wire::Value>> values);
 
  private:
-  void acceptLoop();
-  void serve(int fd);
-  vault::AnswerFrames answer(const QJsonObject& request, vault::ConnectionState& connection);
+  std::optional<std::vector<std::pair<int, wire::Value>>> record(const QString& method,
+                                                                 const std::vector<wire::Value>& args);
 
-  QTemporaryDir dir_;
-  std::unique_ptr<vault::VaultService> service_;
-  std::unique_ptr<vault::ServerMethods> methods_;
   mutable std::mutex mutex_;
   QMap<QString, int> calls_;
   QMap<QString, std::vector<wire::Value>> lastArguments_;
   QMap<QString, std::vector<std::pair<int, wire::Value>>> scripted_;
-  int listenFd_ = -1;
-  int stopPipe_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;  // touched by the acceptor only, joined after it
+  vault::InProcessVault vault_;  // last: it stops serving before the records go
 };

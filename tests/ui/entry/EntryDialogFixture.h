@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "EntryControls.h"
-#include "VaultConnection.h"
 #include "common/unit_Encryption.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/ParamStr.h"
@@ -80,11 +79,9 @@ class EntryDialogFixture : public ::testing::Test {
 
   // The user's entries as the service lists them, in the columns of the entry list row.
   std::vector<QStringList> storedEntries() {
-    TSQLConnection connection;
-    openVault(connection, vault.port());
-    logInOn(connection, kEmail, kPassword);
-    TServerMethodsKMClient proxy(connection.DBXConnection());
-    TDataSet* list = proxy.piGetList(userId);
+    VaultClient client(vault);
+    client.logIn(kEmail, kPassword);
+    TDataSet* list = client.proxy().piGetList(userId);
     std::vector<QStringList> rows;
     for (list->First(); !list->Eof(); list->Next()) {
       QStringList row;
@@ -95,13 +92,12 @@ class EntryDialogFixture : public ::testing::Test {
   }
 
   std::int32_t storeEntry(const QString& title, const QString& password, const QDateTime& date) {
-    TSQLConnection connection;
-    openVault(connection, vault.port());
-    logInOn(connection, kEmail, kPassword);
-    TServerMethodsKMClient proxy(connection.DBXConnection());
+    VaultClient client(vault);
+    client.logIn(kEmail, kPassword);
     std::int32_t itemId = 0;
-    EXPECT_TRUE(proxy.piCreateNew(itemId, userId, EntryListRow::kGroupPersonal, title, QStringLiteral("ada"),
-                                  EncryptData(password), QString(), QString(), date, false));
+    EXPECT_TRUE(client.proxy().piCreateNew(itemId, userId, EntryListRow::kGroupPersonal, title,
+                                           QStringLiteral("ada"), EncryptData(password), QString(), QString(),
+                                           date, false));
     return itemId;
   }
 

@@ -8,7 +8,6 @@
 
 #include "EntryControls.h"
 #include "QtPrinters.h"
-#include "VaultConnection.h"
 #include "platform/rtl/DateUtils.h"
 #include "support/ChildProcesses.h"
 #include "support/MainWindowFixture.h"
@@ -262,11 +261,9 @@ TEST_F(EntryActions, AnEditThatLeavesDateAndNoteAloneStoresThemAsLoaded) {
     });
     ui().sbEditPW->click();
 
-    TSQLConnection connection;
-    openVault(connection, vault.port());
-    logInOn(connection, user.email, user.password);
-    TServerMethodsKMClient proxy(connection.DBXConnection());
-    TDataSet* list = proxy.piGetList(user.userId);
+    VaultClient client(vault);
+    client.logIn(user.email, user.password);
+    TDataSet* list = client.proxy().piGetList(user.userId);
     ASSERT_FALSE(list->Eof()) << locale;
     EXPECT_EQ(list->Fields(0).AsDateTime(), date)
         << locale << ", shown as " << gridRows()[0][kEntryDate].toStdString();
@@ -306,12 +303,10 @@ TEST_F(EntryActions, DeleteAsksFirstAndReloadsOnlyAfterTheServiceDeleted) {
 TEST_F(EntryActions, ADeleteTheServiceRefusesSaysSoAndKeepsTheRow) {
   const TestUser user = logInWithBank();
   {  // Gone behind the window's back.
-    TSQLConnection connection;
-    openVault(connection, vault.port());
-    logInOn(connection, user.email, user.password);
-    TServerMethodsKMClient proxy(connection.DBXConnection());
+    VaultClient client(vault);
+    client.logIn(user.email, user.password);
     std::int32_t itemId = gridRows()[0][kEntryId].toInt();
-    ASSERT_TRUE(proxy.piDel(itemId, user.userId));
+    ASSERT_TRUE(client.proxy().piDel(itemId, user.userId));
   }
   dialogs->answer(mrYes);
   ui().sbDelPW->click();
