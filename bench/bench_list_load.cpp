@@ -30,7 +30,7 @@
 #include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
-#include "tests/support/TestConnection.h"
+#include "support/TestConnection.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
 

@@ -13,7 +13,7 @@
 #include "common/unit_Encryption.h"
 #include "platform/datasnap/SqlExpr.h"
 #include "service/unit_serverFn.h"
-#include "tests/support/TestConnection.h"
+#include "support/TestConnection.h"
 #include "vault/InProcessVault.h"
 
 namespace {
