@@ -12,8 +12,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/datasnap/SocketIo.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/SocketIo.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/InProcessVault.h"
 #include "vault/VaultServer.h"
 

@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/Sqlite.h"
 
 namespace vault {

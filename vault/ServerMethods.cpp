@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
 
 namespace vault {

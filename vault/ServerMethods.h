@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/Sessions.h"
 #include "vault/VaultService.h"
 

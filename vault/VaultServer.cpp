@@ -20,8 +20,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "platform/datasnap/SocketIo.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/SocketIo.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
 #include "vault/WorkerPool.h"
 

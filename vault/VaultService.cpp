@@ -1,6 +1,6 @@
 #include "vault/VaultService.h"
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
 #include "vault/PasswordHash.h"
 

@@ -11,8 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/datasnap/DB.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/Outbox.h"
 #include "vault/Sqlite.h"
 

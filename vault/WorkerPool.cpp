@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
 
 namespace vault {

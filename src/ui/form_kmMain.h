@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/rtl/Classes.h"
+#include "platform/wire/CancelSignal.h"
 
 namespace Ui {
 class TFormKMMain;
@@ -120,9 +121,10 @@ class TConThread : public TThread {
   void TestConnection();
   void UpdateVC();
 
+  // Declared before the connection, which refers to it, so that it outlives it.
+  wire::CancelSignal cancel_;
   std::unique_ptr<TSQLConnection> scon;
   bool SvrOL = false;
-  int cancelFd_ = -1;
 };
 
 // At exit, before the main window is destroyed: ends the hand-over, cancels a probe in progress and joins

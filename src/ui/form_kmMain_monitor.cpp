@@ -1,11 +1,8 @@
 // The connection monitor: a fresh connection attempt every cycle, the outcome handed to the main window.
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <QColor>
 #include <QPalette>
 #include <chrono>
-#include <cstdint>
 #include <utility>
 
 #include "common/Unit_commonFn.h"
@@ -42,8 +39,7 @@ TConThread::TConThread(bool CreateSuspended) : TThread(CreateSuspended) {
   scon->Params.SetValue(
       QStringLiteral("Port"),
       getConfigDataStr(QStringLiteral("Remote Server"), QStringLiteral("Server port"), kDefaultServerPort));
-  cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  scon->CancelFd = cancelFd_;
+  scon->Cancel = &cancel_;
   AfterConstruction();
 }
 
@@ -53,13 +49,10 @@ TConThread::~TConThread() {
   // Members go before the base joins: the thread must be gone first.
   while (!WaitFor(std::chrono::seconds(1))) {
   }
-  if (cancelFd_ >= 0) ::close(cancelFd_);
 }
 
 void TConThread::CancelProbe() {
-  if (cancelFd_ < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(cancelFd_, &one, sizeof one);
+  cancel_.fire();
 }
 
 void TConThread::TestConnection() {

@@ -2,7 +2,6 @@
 // A scripted server on a free loopback port that misbehaves on purpose, for the connection tests;
 // they meet the real service as vault::InProcessVault.
 #include <netinet/in.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/datasnap/SocketIo.h"
+#include "platform/wire/SocketIo.h"
 #include "support/TestConnection.h"
 #include "vault/InProcessVault.h"
 

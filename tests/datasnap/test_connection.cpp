@@ -6,7 +6,8 @@
 #include "Servers.h"
 #include "platform/datasnap/DSProxy.h"
 #include "platform/datasnap/SqlExpr.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/CancelSignal.h"
+#include "platform/wire/WireCodec.h"
 #include "support/SlowResolver.h"
 
 using namespace std::chrono_literals;
@@ -96,25 +97,23 @@ TEST(Connection, ServerThatNeverAnswersTimesOut) {
             QStringLiteral("The server did not answer within 300 ms (127.0.0.1:%1)").arg(silent.port()));
 }
 
-TEST(Connection, CancelDescriptorEndsAWaitAtOnce) {
+TEST(Connection, TheCancelSignalEndsAWaitAtOnce) {
   const FakeServer silent;
   TSQLConnection connection;
   pointAt(connection, silent.port());
-  const int cancel = ::eventfd(0, EFD_CLOEXEC);
-  connection.CancelFd = cancel;
-  std::thread canceller([cancel] {
+  wire::CancelSignal cancel;
+  connection.Cancel = &cancel;
+  std::thread canceller([&cancel] {
     std::this_thread::sleep_for(100ms);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(cancel, &one, sizeof one);
+    cancel.fire();
   });
   QString message;
   EXPECT_LT(timed([&] { message = openError(connection); }), 2000ms);  // the I/O time-out is 5 s
   canceller.join();
-  ::close(cancel);
   EXPECT_TRUE(message.startsWith(QStringLiteral("Call cancelled"))) << message.toStdString();
 }
 
-// A resolver that does not answer: the cancel descriptor and the connect time-out end the wait for
+// A resolver that does not answer: the cancel signal and the connect time-out end the wait for
 // it, and a late answer is still used when it comes in time.
 TEST(Connection, AHostNameLookupEndsByTheCancelOrTheTimeOut) {
   struct Case {
@@ -134,21 +133,17 @@ TEST(Connection, AHostNameLookupEndsByTheCancelOrTheTimeOut) {
     const std::uint16_t port = refusedPort();
     pointAt(connection, port, QStringLiteral("slow.example"));
     connection.Timeouts.connect = 300ms;
-    const int cancel = ::eventfd(0, EFD_CLOEXEC);
-    connection.CancelFd = cancel;
+    wire::CancelSignal cancel;
+    connection.Cancel = &cancel;
     std::thread helper([&] {
       if (!resolver.waitEntered()) return;
       std::this_thread::sleep_for(std::max(c.cancelAfter, c.releaseAfter));
-      if (c.cancelAfter > 0ms) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(cancel, &one, sizeof one);
-      }
+      if (c.cancelAfter > 0ms) cancel.fire();
       if (c.releaseAfter > 0ms) resolver.release();
     });
     QString message;
     EXPECT_LT(timed([&] { message = openError(connection); }), 1000ms) << c.name;
     helper.join();
-    ::close(cancel);
     EXPECT_EQ(message, QString::fromLatin1(c.message).arg(port)) << c.name;
   }
 }

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "platform/datasnap/DBClient.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <limits>
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 
 using wire::Value;
 using wire::ValueType;

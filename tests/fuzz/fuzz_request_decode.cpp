@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 
 namespace {
 

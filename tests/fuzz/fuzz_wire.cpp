@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {

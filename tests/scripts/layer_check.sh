@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The layer map of design.md, checked on the sources: ui -> service -> common -> platform; in
-# platform, datasnap and forms use rtl and not each other; only km_forms and km_ui include Qt
-# Widgets/Gui headers; vault shares only datasnap and rtl with the client. And every connect() in
+# platform, wire uses rtl, datasnap uses wire and rtl, forms uses rtl; only km_forms and km_ui include
+# Qt Widgets/Gui headers; vault shares only wire and rtl with the client. And every connect() in
 # src/ui wraps its handler in the dispatch guard, so no exception crosses Qt's event loop.
 # Prints each offence as file:line and fails when there is one.
 # Usage: layer_check.sh <source root> [Qt include dirs...]
@@ -13,15 +13,16 @@ cd "$root" || exit 2
 # Folder -> the include prefixes it may use ("ui_" is a window's generated header).
 declare -A allowed=(
   [src/platform/rtl]="platform/rtl/"
-  [src/platform/datasnap]="platform/datasnap/ platform/rtl/"
+  [src/platform/wire]="platform/wire/ platform/rtl/"
+  [src/platform/datasnap]="platform/datasnap/ platform/wire/ platform/rtl/"
   [src/platform/forms]="platform/forms/ platform/rtl/"
-  [src/common]="common/ platform/rtl/ platform/datasnap/"
-  [src/service]="service/ common/ platform/rtl/ platform/datasnap/"
-  [src/ui]="ui/ ui_ service/ common/ platform/rtl/ platform/datasnap/ platform/forms/"
-  [vault]="vault/ platform/datasnap/ platform/rtl/"
+  [src/common]="common/ platform/rtl/"
+  [src/service]="service/ common/ platform/rtl/ platform/datasnap/ platform/wire/"
+  [src/ui]="ui/ ui_ service/ common/ platform/rtl/ platform/datasnap/ platform/wire/ platform/forms/"
+  [vault]="vault/ platform/wire/ platform/rtl/"
   # Tests of the platform stay in the platform; the stand-in service may serve them.
   [tests/rtl]="platform/rtl/ support/"
-  [tests/datasnap]="platform/datasnap/ platform/rtl/ vault/ support/"
+  [tests/datasnap]="platform/datasnap/ platform/wire/ platform/rtl/ vault/ support/"
   [tests/forms]="platform/forms/ platform/rtl/ support/"
 )
 # Folders whose code may include Qt Widgets/Gui headers (the forms tests drive real widgets).

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/datasnap/SocketIo.h"
+#include "platform/wire/SocketIo.h"
 
 class SlowResolver {
  public:

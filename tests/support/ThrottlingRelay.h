@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/datasnap/SocketIo.h"
+#include "platform/wire/SocketIo.h"
 
 class ThrottlingRelay {
  public:

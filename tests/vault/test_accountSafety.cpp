@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "common/unit_Encryption.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "service/EntryListRow.h"
 #include "support/VaultProcess.h"
 #include "vault/Outbox.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/datasnap/SocketIo.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/SocketIo.h"
+#include "platform/wire/WireCodec.h"
 #include "support/VaultProcess.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"

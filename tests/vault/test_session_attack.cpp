@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/unit_Encryption.h"
-#include "platform/datasnap/SocketIo.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/SocketIo.h"
+#include "platform/wire/WireCodec.h"
 #include "service/EntryListRow.h"
 #include "support/TestConnection.h"
 #include "support/VaultProcess.h"

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "common/unit_Encryption.h"
-#include "platform/datasnap/SocketIo.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/SocketIo.h"
+#include "platform/wire/WireCodec.h"
 #include "service/EntryListRow.h"
 #include "support/VaultProcess.h"
 

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-// ftDataSet types only a parameter that carries a whole dataset (a server method's result).
-enum class TFieldType { ftUnknown, ftString, ftInteger, ftBoolean, ftDateTime, ftDataSet };
+#include "platform/wire/DataTable.h"
 
 class TDataSet;
 
@@ -25,19 +24,6 @@ class TField {
  private:
   const TDataSet* owner_;
   int index_;
-};
-
-struct TFieldDef {
-  QString Name;
-  TFieldType DataType = TFieldType::ftString;
-};
-
-// A table of rows held in memory; values are null (invalid QVariant), QString, int32, bool or QDateTime.
-// A date-time that came over the wire is a wall-clock value held as Qt::UTC; TField::AsDateTime
-// answers it as local time.
-struct DataTable {
-  std::vector<TFieldDef> fields;
-  std::vector<std::vector<QVariant>> rows;
 };
 
 class TDataSet {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/datasnap/DB.h"
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 
 class TSQLConnection;
 class TDBXCommand;

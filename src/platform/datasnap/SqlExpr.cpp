@@ -1,9 +1,10 @@
 #include "platform/datasnap/SqlExpr.h"
 
 #include "platform/datasnap/DSProxy.h"
-#include "platform/datasnap/SocketIo.h"
-#include "platform/datasnap/WireCodec.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/wire/CancelSignal.h"
+#include "platform/wire/SocketIo.h"
+#include "platform/wire/WireCodec.h"
 
 // --- TStrings ------------------------------------------------------------------------------------
 
@@ -52,7 +53,7 @@ void TSQLConnection::SetConnected(bool value) {
   if (Connected()) return;
   const QString host = Params.Values(QStringLiteral("HostName"));
   const QString port = Params.Values(QStringLiteral("Port"));
-  fd_ = wire::connectTcp(host, port, wire::Clock::now() + Timeouts.connect, CancelFd);
+  fd_ = wire::connectTcp(host, port, wire::Clock::now() + Timeouts.connect, cancelFd());
   endpoint_ = QStringLiteral(" (%1:%2)").arg(host, port);
   try {
     session_ = wire::decodeHelloAnswer(exchange(wire::encodeHello(session_)));
@@ -60,6 +61,10 @@ void TSQLConnection::SetConnected(bool value) {
     wire::closeSocket(fd_);
     throw;
   }
+}
+
+int TSQLConnection::cancelFd() const {
+  return Cancel != nullptr ? Cancel->fd() : -1;
 }
 
 void TSQLConnection::fail(const QString& reason) {
@@ -71,13 +76,13 @@ QByteArray TSQLConnection::exchange(const QByteArray& request) {
   if (static_cast<std::size_t>(request.size()) > wire::kMaxFrameBytes) {
     throw Exception(QStringLiteral("The request is larger than the frame limit of 16 MiB"));
   }
-  check(wire::writeFrame(fd_, request, wire::Silence{Timeouts.io}, CancelFd));
+  check(wire::writeFrame(fd_, request, wire::Silence{Timeouts.io}, cancelFd()));
   return nextFrame();
 }
 
 QByteArray TSQLConnection::nextFrame() {
   // Shared with the caller until it lets go of it; the next read then reuses the buffer.
-  check(wire::readFrame(fd_, frame_, wire::Silence{Timeouts.io}, CancelFd));
+  check(wire::readFrame(fd_, frame_, wire::Silence{Timeouts.io}, cancelFd()));
   return frame_;
 }
 

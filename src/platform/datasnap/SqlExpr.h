@@ -15,6 +15,9 @@
 
 class TDBXConnection;
 namespace wire {
+class CancelSignal;
+}
+namespace wire {
 struct IoResult;
 }
 
@@ -51,9 +54,9 @@ class TSQLConnection {
   bool LoginPrompt = false;
   TStrings Params;  // HostName, Port, ...
   ConnectionTimeouts Timeouts;
-  // Optional descriptor (eventfd or pipe read end); when it becomes readable a connect or call in
-  // progress on this connection fails at once. -1: none.
-  int CancelFd = -1;
+  // Optional: once fired, a connect or call in progress on this connection fails at once, and so
+  // does every later one. Not owned; it must outlive the connection.
+  const wire::CancelSignal* Cancel = nullptr;
 
   bool Connected() const;
   // Opening connects to HostName:Port and exchanges a greeting, so that a port where nothing
@@ -75,6 +78,7 @@ class TSQLConnection {
   QByteArray nextFrame();
   void check(const wire::IoResult& r);
   [[noreturn]] void fail(const QString& reason);
+  int cancelFd() const;
 
   std::unique_ptr<TDBXConnection> dbx_;
   int fd_ = -1;

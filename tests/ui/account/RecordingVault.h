@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 #include "vault/InProcessVault.h"
 
 class RecordingVault {

@@ -1,4 +1,4 @@
-#include "platform/datasnap/SocketIo.h"
+#include "platform/wire/SocketIo.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,8 +18,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/datasnap/WireCodec.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/wire/WireCodec.h"
 
 namespace wire {
 namespace {

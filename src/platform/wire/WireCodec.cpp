@@ -1,4 +1,4 @@
-#include "platform/datasnap/WireCodec.h"
+#include "platform/wire/WireCodec.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

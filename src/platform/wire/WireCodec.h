@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/datasnap/DB.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/wire/DataTable.h"
 
 namespace wire {
 
