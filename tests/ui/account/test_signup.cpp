@@ -116,12 +116,8 @@ TEST_F(RecordedSignUp, ChecksRunInOrderAndStopAtTheFirstFailure) {
   };
   ASSERT_TRUE(waitOnline());
   onNextDialog<TformCreateNewAccount>([&](TformCreateNewAccount& d) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      fill(d, c.input);
-      expectRefused(d, part<QPushButton>(d, "Button1"), c.message);
-      EXPECT_EQ(part<QLineEdit>(d, "eFN")->text(), c.input.first);
-    }
+    expectEachRefused(d, cases, fill, "Button1",
+                      [&](const Case& c) { EXPECT_EQ(part<QLineEdit>(d, "eFN")->text(), c.input.first); });
   });
   ui().bNewAcc->click();
   EXPECT_TRUE(dialogShown());
