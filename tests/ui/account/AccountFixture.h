@@ -47,6 +47,14 @@ inline void setEdits(const QObject& form, std::initializer_list<std::pair<const 
   for (const auto& [name, text] : edits) part<QLineEdit>(form, name)->setText(text);
 }
 
+// A case of expectEachRefused: what is typed and the one message it must bring.
+template <class Input>
+struct Refused {
+  const char* why;
+  Input input;
+  QString message;
+};
+
 class AccountFixture : public MainWindowFixture {
  protected:
   template <class Dialog>
@@ -66,9 +74,9 @@ class AccountFixture : public MainWindowFixture {
     EXPECT_TRUE(dialog.isVisible());
   }
 
-  // Each case (`why`, `input`, `message`) in turn on the one open dialog: fill(dialog, input), a click
-  // on `button` (a name, or a function of the case giving one), then expectRefused; `after(case)` checks
-  // what a refused case leaves behind.
+  // Each case (a Refused, or anything with its `why`, `input` and `message`) in turn on the one open dialog:
+  // fill(dialog, input), a click on `button` (a name, or a function of the case giving one), then
+  // expectRefused; `after(case)` checks what a refused case leaves behind.
   template <class Dialog, class Case, std::size_t N, class Fill, class Button>
   void expectEachRefused(Dialog& dialog, const Case (&cases)[N], Fill fill, Button button,
                          const std::function<void(const std::type_identity_t<Case>&)>& after = {}) {

@@ -35,11 +35,7 @@ TEST_F(ChangePasswordDialog, TheOpenerNeedsALoginAndTheService) {
 }
 
 TEST_F(ChangePasswordDialog, ChecksRunInOrderWithTheTextsAsTyped) {
-  struct Case {
-    const char* why;
-    Change input;
-    QString message;  // empty: every check passes and the service answers
-  };
+  using Case = Refused<Change>;
   const Case cases[] = {
       {"no current", {.current = ""}, QStringLiteral("Please enter existing password.")},
       {"no new", {.next = ""}, QStringLiteral("Please enter new password.")},

@@ -93,11 +93,7 @@ TEST_F(SignUpDialog, OpensWithItsGroupsAndTheCountryList) {
 }
 
 TEST_F(RecordedSignUp, ChecksRunInOrderAndStopAtTheFirstFailure) {
-  struct Case {
-    const char* why;
-    SignUp input;
-    QString message;
-  };
+  using Case = Refused<SignUp>;
   const Case cases[] = {
       {"no first name", {.first = ""}, QStringLiteral("First name cannot be blank.")},
       {"no last name", {.last = ""}, QStringLiteral("Last name cannot be blank.")},

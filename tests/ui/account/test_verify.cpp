@@ -21,11 +21,7 @@ using VerifyDialog = AccountFixture;
 using RecordedVerify = RecordedAccountFixture;
 
 TEST_F(RecordedVerify, ChecksRunInOrderAndNothingIsSentUntilTheyPass) {
-  struct Case {
-    const char* why;
-    Verification input;
-    QString message;
-  };
+  using Case = Refused<Verification>;
   const Case cases[] = {
       {"no address", {.email = ""}, QStringLiteral("Login email cannot be blank.")},
       {"no password", {.password = ""}, QStringLiteral("Login password cannot be blank.")},
