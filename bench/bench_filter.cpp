@@ -7,7 +7,7 @@
 //   build-bench/bench/bench_filter --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 #include <random>
 #include <vector>
@@ -125,13 +125,3 @@ BENCHMARK(BM_FlatAlternatives)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedAlternatives)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -12,11 +12,9 @@
 //   --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <simdjson.h>
 #include <sys/socket.h>
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +28,7 @@
 #include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
+#include "support/Loopback.h"
 #include "support/TestConnection.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
@@ -131,15 +130,9 @@ std::vector<QByteArray> answerFrames(std::uint16_t port, int entries, std::int32
 class Replay {
  public:
   explicit Replay(std::vector<QByteArray> frames) : frames_(std::move(frames)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(listenFd_, 8);
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const LoopbackListener listener = listenOnLoopback();
+    listenFd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] {
       for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -295,11 +288,3 @@ BENCHMARK(BM_QJsonDocument)->Apply(sizes);
 BENCHMARK(BM_ListLoad)->Apply(sizes);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

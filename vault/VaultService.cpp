@@ -102,24 +102,25 @@ void addEvent(Database& db, std::int32_t userId, const char* kind) {
       .run();
 }
 
-// True, and logged, when the account has used up its wrong codes for the day.
-bool guessingBlocked(Database& db, std::int32_t userId, const char* method) {
-  if (countEvents(db, userId, kWrongCode, kDay) < kWrongCodesPerDay) return false;
-  logLine(QStringLiteral("%1 refused for account %2: %3 wrong codes within 24 hours")
-              .arg(QLatin1String(method))
-              .arg(userId)
-              .arg(kWrongCodesPerDay));
+// True, and logged, when the account has had `most` events of `kind` within `window` seconds; the log
+// line is `refusal` with %1 the subject, %2 the account and %3 the limit.
+bool limitReached(Database& db, std::int32_t userId, const char* kind, std::int64_t window, int most,
+                  const QString& refusal, const char* subject) {
+  if (countEvents(db, userId, kind, window) < most) return false;
+  logLine(refusal.arg(QLatin1String(subject)).arg(userId).arg(most));
   return true;
 }
 
-// True, and logged, when the account has had its mails of that kind for the hour.
+// The account has used up its wrong codes for the day.
+bool guessingBlocked(Database& db, std::int32_t userId, const char* method) {
+  return limitReached(db, userId, kWrongCode, kDay, kWrongCodesPerDay,
+                      QStringLiteral("%1 refused for account %2: %3 wrong codes within 24 hours"), method);
+}
+
+// The account has had its mails of that kind for the hour.
 bool mailBlocked(Database& db, std::int32_t userId, const char* kind) {
-  if (countEvents(db, userId, kind, kHour) < kMailsPerHour) return false;
-  logLine(QStringLiteral("%1 for account %2 not written: %3 within the hour")
-              .arg(QLatin1String(kind))
-              .arg(userId)
-              .arg(kMailsPerHour));
-  return true;
+  return limitReached(db, userId, kind, kHour, kMailsPerHour,
+                      QStringLiteral("%1 for account %2 not written: %3 within the hour"), kind);
 }
 
 void migrateToVersion1(Database& db) {

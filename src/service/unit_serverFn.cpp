@@ -2,23 +2,40 @@
 
 namespace {
 
+void setValue(TDBXValue& v, const QString& value) {
+  v.SetWideString(value);
+}
+void setValue(TDBXValue& v, std::int32_t value) {
+  v.SetInt32(value);
+}
+void setValue(TDBXValue& v, bool value) {
+  v.SetBoolean(value);
+}
+void setValue(TDBXValue& v, const QDateTime& value) {
+  v.SetAsDateTime(value);
+}
+
+// Sets the call's values from position 0 in the order given (in-out values too), runs it, and hands
+// the command back to read the answer from.
+template <class... Values>
+TDBXCommand& run(TDBXCommand& c, const Values&... values) {
+  [[maybe_unused]] int i = 0;  // unused by a call without values
+  (setValue(c.Parameters(i++).Value(), values), ...);
+  c.ExecuteUpdate();
+  return c;
+}
+
+bool booleanAt(TDBXCommand& c, int ordinal) {
+  return c.Parameters(ordinal).Value().GetBoolean();
+}
+
 // piCreateNew and piEdit take the same parameters in the same order.
 bool saveEntry(TDBXCommand& c, std::int32_t& ItemID, std::int32_t UserID, std::int32_t GroupID,
                const QString& Title, const QString& LoginAccount, const QString& LoginPass,
                const QString& WebURL, const QString& Note, const QDateTime& EntryDate, bool Favourite) {
-  c.Parameters(0).Value().SetInt32(ItemID);
-  c.Parameters(1).Value().SetInt32(UserID);
-  c.Parameters(2).Value().SetInt32(GroupID);
-  c.Parameters(3).Value().SetWideString(Title);
-  c.Parameters(4).Value().SetWideString(LoginAccount);
-  c.Parameters(5).Value().SetWideString(LoginPass);
-  c.Parameters(6).Value().SetWideString(WebURL);
-  c.Parameters(7).Value().SetWideString(Note);
-  c.Parameters(8).Value().SetAsDateTime(EntryDate);
-  c.Parameters(9).Value().SetBoolean(Favourite);
-  c.ExecuteUpdate();
+  run(c, ItemID, UserID, GroupID, Title, LoginAccount, LoginPass, WebURL, Note, EntryDate, Favourite);
   ItemID = c.Parameters(0).Value().GetInt32();
-  return c.Parameters(10).Value().GetBoolean();
+  return booleanAt(c, 10);
 }
 
 }  // namespace
@@ -75,44 +92,27 @@ void TServerMethodsKMClient::DSServerModuleCreate(QJsonObject* Sender) {
 }
 
 QString TServerMethodsKMClient::EchoString(const QString& Value) {
-  TDBXCommand& c = command(FEchoStringCommand, "EchoString");
-  c.Parameters(0).Value().SetWideString(Value);
-  c.ExecuteUpdate();
-  return c.Parameters(1).Value().GetWideString();
+  return run(command(FEchoStringCommand, "EchoString"), Value).Parameters(1).Value().GetWideString();
 }
 
 QString TServerMethodsKMClient::ReverseString(const QString& Value) {
-  TDBXCommand& c = command(FReverseStringCommand, "ReverseString");
-  c.Parameters(0).Value().SetWideString(Value);
-  c.ExecuteUpdate();
-  return c.Parameters(1).Value().GetWideString();
+  return run(command(FReverseStringCommand, "ReverseString"), Value).Parameters(1).Value().GetWideString();
 }
 
 TDataSet* TServerMethodsKMClient::getCountries() {
-  TDBXCommand& c = command(FgetCountriesCommand, "getCountries");
-  c.ExecuteUpdate();
-  return dataSetResult(c, 0);
+  return dataSetResult(run(command(FgetCountriesCommand, "getCountries")), 0);
 }
 
 TDataSet* TServerMethodsKMClient::getUserTypes() {
-  TDBXCommand& c = command(FgetUserTypesCommand, "getUserTypes");
-  c.ExecuteUpdate();
-  return dataSetResult(c, 0);
+  return dataSetResult(run(command(FgetUserTypesCommand, "getUserTypes")), 0);
 }
 
 TDataSet* TServerMethodsKMClient::AccountLogin(const QString& uid, const QString& pwd) {
-  TDBXCommand& c = command(FAccountLoginCommand, "AccountLogin");
-  c.Parameters(0).Value().SetWideString(uid);
-  c.Parameters(1).Value().SetWideString(pwd);
-  c.ExecuteUpdate();
-  return dataSetResult(c, 2);
+  return dataSetResult(run(command(FAccountLoginCommand, "AccountLogin"), uid, pwd), 2);
 }
 
 bool TServerMethodsKMClient::AccountEmailPW(const QString& uid) {
-  TDBXCommand& c = command(FAccountEmailPWCommand, "AccountEmailPW");
-  c.Parameters(0).Value().SetWideString(uid);
-  c.ExecuteUpdate();
-  return c.Parameters(1).Value().GetBoolean();
+  return booleanAt(run(command(FAccountEmailPWCommand, "AccountEmailPW"), uid), 1);
 }
 
 bool TServerMethodsKMClient::AccountCreateNew(
@@ -121,68 +121,39 @@ bool TServerMethodsKMClient::AccountCreateNew(
     const QString& AddressLine1, const QString& AddressLine2, const QString& City, const QString& County,
     const QString& PostCode, const QString& Country, std::int32_t UserTypeID, bool& UserCreated,
     bool& ExistingUser, std::int32_t& UserID, QString& VCode) {
-  TDBXCommand& c = command(FAccountCreateNewCommand, "AccountCreateNew");
-  int i = 0;
-  for (const QString* text : {&Company, &Title, &FirstName, &LastName, &LoginEmail, &LoginPWD, &Mobile,
-                              &Phone, &AddressLine1, &AddressLine2, &City, &County, &PostCode, &Country}) {
-    c.Parameters(i++).Value().SetWideString(*text);
-  }
-  c.Parameters(14).Value().SetInt32(UserTypeID);
-  c.Parameters(15).Value().SetBoolean(UserCreated);
-  c.Parameters(16).Value().SetBoolean(ExistingUser);
-  c.Parameters(17).Value().SetInt32(UserID);
-  c.Parameters(18).Value().SetWideString(VCode);
-  c.ExecuteUpdate();
+  TDBXCommand& c = run(command(FAccountCreateNewCommand, "AccountCreateNew"), Company, Title, FirstName,
+                       LastName, LoginEmail, LoginPWD, Mobile, Phone, AddressLine1, AddressLine2, City,
+                       County, PostCode, Country, UserTypeID, UserCreated, ExistingUser, UserID, VCode);
   UserCreated = c.Parameters(15).Value().GetBoolean();
   ExistingUser = c.Parameters(16).Value().GetBoolean();
   UserID = c.Parameters(17).Value().GetInt32();
   VCode = c.Parameters(18).Value().GetWideString();
-  return c.Parameters(19).Value().GetBoolean();
+  return booleanAt(c, 19);
 }
 
 bool TServerMethodsKMClient::AccountVerify(const QString& LoginEmail, const QString& LoginPWD,
                                            const QString& VCode) {
-  TDBXCommand& c = command(FAccountVerifyCommand, "AccountVerify");
-  c.Parameters(0).Value().SetWideString(LoginEmail);
-  c.Parameters(1).Value().SetWideString(LoginPWD);
-  c.Parameters(2).Value().SetWideString(VCode);
-  c.ExecuteUpdate();
-  return c.Parameters(3).Value().GetBoolean();
+  return booleanAt(run(command(FAccountVerifyCommand, "AccountVerify"), LoginEmail, LoginPWD, VCode), 3);
 }
 
 bool TServerMethodsKMClient::AccountChangePW(std::int32_t UserID, const QString& LoginEmail,
                                              const QString& LoginPWD, const QString& NewPW) {
-  TDBXCommand& c = command(FAccountChangePWCommand, "AccountChangePW");
-  c.Parameters(0).Value().SetInt32(UserID);
-  c.Parameters(1).Value().SetWideString(LoginEmail);
-  c.Parameters(2).Value().SetWideString(LoginPWD);
-  c.Parameters(3).Value().SetWideString(NewPW);
-  c.ExecuteUpdate();
-  return c.Parameters(4).Value().GetBoolean();
+  return booleanAt(
+      run(command(FAccountChangePWCommand, "AccountChangePW"), UserID, LoginEmail, LoginPWD, NewPW), 4);
 }
 
 bool TServerMethodsKMClient::AccountResetPW_req(const QString& LoginEmail) {
-  TDBXCommand& c = command(FAccountResetPW_reqCommand, "AccountResetPW_req");
-  c.Parameters(0).Value().SetWideString(LoginEmail);
-  c.ExecuteUpdate();
-  return c.Parameters(1).Value().GetBoolean();
+  return booleanAt(run(command(FAccountResetPW_reqCommand, "AccountResetPW_req"), LoginEmail), 1);
 }
 
 bool TServerMethodsKMClient::AccountResetPW(const QString& LoginEmail, const QString& pwResetVCode,
                                             const QString& newPW) {
-  TDBXCommand& c = command(FAccountResetPWCommand, "AccountResetPW");
-  c.Parameters(0).Value().SetWideString(LoginEmail);
-  c.Parameters(1).Value().SetWideString(pwResetVCode);
-  c.Parameters(2).Value().SetWideString(newPW);
-  c.ExecuteUpdate();
-  return c.Parameters(3).Value().GetBoolean();
+  return booleanAt(run(command(FAccountResetPWCommand, "AccountResetPW"), LoginEmail, pwResetVCode, newPW),
+                   3);
 }
 
 TDataSet* TServerMethodsKMClient::piGetList(std::int32_t UserID) {
-  TDBXCommand& c = command(FpiGetListCommand, "piGetList");
-  c.Parameters(0).Value().SetInt32(UserID);
-  c.ExecuteUpdate();
-  return dataSetResult(c, 1);
+  return dataSetResult(run(command(FpiGetListCommand, "piGetList"), UserID), 1);
 }
 
 bool TServerMethodsKMClient::piCreateNew(std::int32_t& ItemID, std::int32_t UserID, std::int32_t GroupID,
@@ -202,10 +173,7 @@ bool TServerMethodsKMClient::piEdit(std::int32_t& ItemID, std::int32_t UserID, s
 }
 
 bool TServerMethodsKMClient::piDel(std::int32_t& ItemID, std::int32_t UserID) {
-  TDBXCommand& c = command(FpiDelCommand, "piDel");
-  c.Parameters(0).Value().SetInt32(ItemID);
-  c.Parameters(1).Value().SetInt32(UserID);
-  c.ExecuteUpdate();
+  TDBXCommand& c = run(command(FpiDelCommand, "piDel"), ItemID, UserID);
   ItemID = c.Parameters(0).Value().GetInt32();
-  return c.Parameters(2).Value().GetBoolean();
+  return booleanAt(c, 2);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // A scripted server on a free loopback port that misbehaves on purpose, for the connection tests;
 // they meet the real service as vault::InProcessVault.
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "platform/wire/SocketIo.h"
+#include "support/Loopback.h"
 #include "support/TestConnection.h"
 #include "vault/InProcessVault.h"
 
@@ -18,15 +18,9 @@
 class FakeServer {
  public:
   explicit FakeServer(std::function<void(int fd)> session = nullptr) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const LoopbackListener listener = listenOnLoopback();
+    fd_ = listener.fd;
+    port_ = listener.port;
     if (session) {
       thread_ = std::thread([this, session] {
         int client = ::accept(fd_, nullptr, nullptr);

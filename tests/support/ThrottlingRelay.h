@@ -2,7 +2,6 @@
 // A TCP relay on 127.0.0.1 in front of a service, for slow-link tests: it takes one client
 // connection, forwards its requests at once and the service's answers at a fixed pace, and can go
 // silent (keeping both connections open) after a given number of answer bytes.
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "Loopback.h"
 #include "platform/wire/SocketIo.h"
 
 class ThrottlingRelay {
@@ -22,13 +22,9 @@ class ThrottlingRelay {
   };
 
   ThrottlingRelay(std::uint16_t targetPort, Options options) : target_(targetPort), options_(options) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), len);
-    ::listen(listenFd_, 8);
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const LoopbackListener listener = listenOnLoopback();
+    listenFd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { run(); });
   }
   ~ThrottlingRelay() {
@@ -44,19 +40,11 @@ class ThrottlingRelay {
   std::int64_t answerBytes() const { return forwarded_; }
 
  private:
-  static sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    return addr;
-  }
-
   void run() {
     int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
     int service = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in addr = loopback(target_);
+    const sockaddr_in addr = loopbackAddress(target_);
     if (::connect(service, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
       relay(client, service);
     wire::closeSocket(service);

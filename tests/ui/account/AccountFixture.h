@@ -8,7 +8,10 @@
 // Helpers:
 //   part<W>(form, name)      a component of a form, found by its name
 //   onNextDialog<D>(fill)    runs fill(D&) inside the next modal dialog; it must be a D
+//   setEdits(form, {...})    types each text into the line edit of that name
 //   expectRefused(...)      clicks a dialog's button, expects one message and the dialog still open
+//   expectEachRefused(...)  the same for a table of cases, in order, on one open dialog
+//   expectLogsIn(...)       logs in from the login page: no box, the vault panel shows
 //   dialogShown()            every pushed dialog hook has run
 //   goOffline() / goOnline() stops the connection monitor and sets the window's Online flag
 //   OpenerStandIn            an `xdg-open` first on PATH that records each target it is handed
@@ -20,9 +23,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "RecordingVault.h"
 #include "platform/forms/HtmlText.h"
@@ -35,6 +42,18 @@ W* part(const QObject& form, const char* name) {
   if (found == nullptr) throw std::runtime_error(std::string("no component named ") + name);
   return found;
 }
+
+inline void setEdits(const QObject& form, std::initializer_list<std::pair<const char*, QString>> edits) {
+  for (const auto& [name, text] : edits) part<QLineEdit>(form, name)->setText(text);
+}
+
+// A case of expectEachRefused: what is typed and the one message it must bring.
+template <class Input>
+struct Refused {
+  const char* why;
+  Input input;
+  QString message;
+};
 
 class AccountFixture : public MainWindowFixture {
  protected:
@@ -53,6 +72,33 @@ class AccountFixture : public MainWindowFixture {
     button->click();
     EXPECT_EQ(dialogs->texts(), QStringList{message});
     EXPECT_TRUE(dialog.isVisible());
+  }
+
+  // Each case (a Refused, or anything with its `why`, `input` and `message`) in turn on the one open dialog:
+  // fill(dialog, input), a click on `button` (a name, or a function of the case giving one), then
+  // expectRefused; `after(case)` checks what a refused case leaves behind.
+  template <class Dialog, class Case, std::size_t N, class Fill, class Button>
+  void expectEachRefused(Dialog& dialog, const Case (&cases)[N], Fill fill, Button button,
+                         const std::function<void(const std::type_identity_t<Case>&)>& after = {}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      fill(dialog, c.input);
+      const char* name = nullptr;
+      if constexpr (std::is_invocable_v<Button, const Case&>) {
+        name = button(c);
+      } else {
+        name = button;
+      }
+      expectRefused(dialog, part<QPushButton>(dialog, name), c.message);
+      if (after) after(c);
+    }
+  }
+
+  void expectLogsIn(const QString& email, const QString& password) {
+    dialogs->clear();
+    logIn(email, password);
+    EXPECT_TRUE(dialogs->texts().isEmpty()) << shown();
+    EXPECT_TRUE(ui().pMain->isVisible());
   }
 
   static bool dialogShown() { return TForm::PendingModalHooks() == 0; }

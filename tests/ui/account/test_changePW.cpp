@@ -13,9 +13,7 @@ struct Change {
 };
 
 void fill(TformChangePW& d, const Change& c) {
-  part<QLineEdit>(d, "ePW")->setText(c.current);
-  part<QLineEdit>(d, "eNPW")->setText(c.next);
-  part<QLineEdit>(d, "eVerifyNPW")->setText(c.repeated);
+  setEdits(d, {{"ePW", c.current}, {"eNPW", c.next}, {"eVerifyNPW", c.repeated}});
 }
 }  // namespace
 
@@ -37,11 +35,7 @@ TEST_F(ChangePasswordDialog, TheOpenerNeedsALoginAndTheService) {
 }
 
 TEST_F(ChangePasswordDialog, ChecksRunInOrderWithTheTextsAsTyped) {
-  struct Case {
-    const char* why;
-    Change input;
-    QString message;  // empty: every check passes and the service answers
-  };
+  using Case = Refused<Change>;
   const Case cases[] = {
       {"no current", {.current = ""}, QStringLiteral("Please enter existing password.")},
       {"no new", {.next = ""}, QStringLiteral("Please enter new password.")},
@@ -62,12 +56,8 @@ TEST_F(ChangePasswordDialog, ChecksRunInOrderWithTheTextsAsTyped) {
   logInNewUser();
   onNextDialog<TformChangePW>([&](TformChangePW& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Corvane Keymira - Change Password"));
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      fill(d, c.input);
-      expectRefused(d, part<QPushButton>(d, "Button1"), c.message);
-      EXPECT_EQ(part<QLineEdit>(d, "eNPW")->text(), c.input.next);
-    }
+    expectEachRefused(d, cases, fill, "Button1",
+                      [&](const Case& c) { EXPECT_EQ(part<QLineEdit>(d, "eNPW")->text(), c.input.next); });
   });
   ui().miChangePW->trigger();
   EXPECT_TRUE(dialogShown());
@@ -90,10 +80,7 @@ TEST_F(ChangePasswordDialog, TheNewPasswordLogsInAndTheOldOneNoLonger) {
   dialogs->clear();
   logIn(user.email, user.password);
   EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Login failed, try again.")});
-  dialogs->clear();
-  logIn(user.email, QStringLiteral("n3w-pass"));
-  EXPECT_TRUE(dialogs->texts().isEmpty()) << shown();
-  EXPECT_TRUE(ui().pMain->isVisible());
+  expectLogsIn(user.email, QStringLiteral("n3w-pass"));
 }
 
 TEST_F(ChangePasswordDialog, AClosedConnectionShowsItsErrorAndKeepsTheDialog) {

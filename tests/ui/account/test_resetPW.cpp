@@ -20,10 +20,7 @@ struct Reset {
 };
 
 void fill(TformResetPW& d, const Reset& r) {
-  part<QLineEdit>(d, "eLoginEmail")->setText(r.email);
-  part<QLineEdit>(d, "eVC")->setText(r.code);
-  part<QLineEdit>(d, "eNPW")->setText(r.next);
-  part<QLineEdit>(d, "eVNPW")->setText(r.repeated);
+  setEdits(d, {{"eLoginEmail", r.email}, {"eVC", r.code}, {"eNPW", r.next}, {"eVNPW", r.repeated}});
 }
 
 void rememberLogin(const QString& email) {
@@ -55,10 +52,7 @@ TEST_F(ResetPasswordDialog, StepOneThenStepTwoWithThePastedCodeThenTheLogin) {
   EXPECT_EQ(result, mrOk);
   EXPECT_EQ(ui().eLoginEmail->text(), loginPageAddress);
 
-  dialogs->clear();
-  logIn(user.email, QStringLiteral("n3w-pass"));
-  EXPECT_TRUE(dialogs->texts().isEmpty()) << shown();
-  EXPECT_TRUE(ui().pMain->isVisible());
+  expectLogsIn(user.email, QStringLiteral("n3w-pass"));
 }
 
 TEST_F(ResetPasswordDialog, TheServiceRefusalsKeepTheDialogOpen) {
@@ -77,9 +71,7 @@ TEST_F(ResetPasswordDialog, TheServiceRefusalsKeepTheDialogOpen) {
   EXPECT_EQ(dialogs->texts(), (QStringList{kCodeFailed, kResetFailed}));
 
   // The old password still holds.
-  dialogs->clear();
-  logIn(user.email, user.password);
-  EXPECT_TRUE(ui().pMain->isVisible()) << shown();
+  expectLogsIn(user.email, user.password);
 }
 
 TEST_F(RecordedReset, ChecksOfBothStepsRunInOrder) {
@@ -105,11 +97,7 @@ TEST_F(RecordedReset, ChecksOfBothStepsRunInOrder) {
   };
   ASSERT_TRUE(waitOnline());
   onNextDialog<TformResetPW>([&](TformResetPW& d) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      fill(d, c.input);
-      expectRefused(d, part<QPushButton>(d, c.stepOne ? "bRCReq" : "Button1"), c.message);
-    }
+    expectEachRefused(d, cases, fill, [](const Case& c) { return c.stepOne ? "bRCReq" : "Button1"; });
   });
   ui().bResetPW->click();
   EXPECT_EQ(recorder.calls(QStringLiteral("AccountResetPW_req")), 0);

@@ -93,11 +93,7 @@ TEST_F(SignUpDialog, OpensWithItsGroupsAndTheCountryList) {
 }
 
 TEST_F(RecordedSignUp, ChecksRunInOrderAndStopAtTheFirstFailure) {
-  struct Case {
-    const char* why;
-    SignUp input;
-    QString message;
-  };
+  using Case = Refused<SignUp>;
   const Case cases[] = {
       {"no first name", {.first = ""}, QStringLiteral("First name cannot be blank.")},
       {"no last name", {.last = ""}, QStringLiteral("Last name cannot be blank.")},
@@ -116,12 +112,8 @@ TEST_F(RecordedSignUp, ChecksRunInOrderAndStopAtTheFirstFailure) {
   };
   ASSERT_TRUE(waitOnline());
   onNextDialog<TformCreateNewAccount>([&](TformCreateNewAccount& d) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      fill(d, c.input);
-      expectRefused(d, part<QPushButton>(d, "Button1"), c.message);
-      EXPECT_EQ(part<QLineEdit>(d, "eFN")->text(), c.input.first);
-    }
+    expectEachRefused(d, cases, fill, "Button1",
+                      [&](const Case& c) { EXPECT_EQ(part<QLineEdit>(d, "eFN")->text(), c.input.first); });
   });
   ui().bNewAcc->click();
   EXPECT_TRUE(dialogShown());

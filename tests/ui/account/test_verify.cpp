@@ -13,9 +13,7 @@ struct Verification {
 };
 
 void fill(TformVerifyAcc& d, const Verification& v) {
-  part<QLineEdit>(d, "eLE")->setText(v.email);
-  part<QLineEdit>(d, "eLP")->setText(v.password);
-  part<QLineEdit>(d, "eVC")->setText(v.code);
+  setEdits(d, {{"eLE", v.email}, {"eLP", v.password}, {"eVC", v.code}});
 }
 }  // namespace
 
@@ -23,27 +21,24 @@ using VerifyDialog = AccountFixture;
 using RecordedVerify = RecordedAccountFixture;
 
 TEST_F(RecordedVerify, ChecksRunInOrderAndNothingIsSentUntilTheyPass) {
-  struct Case {
-    Verification input;
-    QString message;
-  };
+  using Case = Refused<Verification>;
   const Case cases[] = {
-      {{.email = ""}, QStringLiteral("Login email cannot be blank.")},
-      {{.password = ""}, QStringLiteral("Login password cannot be blank.")},
-      {{.code = ""}, QStringLiteral("Verification code cannot be blank.")},
-      {{.email = "", .password = "", .code = ""}, QStringLiteral("Login email cannot be blank.")},
-      {{.password = "", .code = ""}, QStringLiteral("Login password cannot be blank.")},
+      {"no address", {.email = ""}, QStringLiteral("Login email cannot be blank.")},
+      {"no password", {.password = ""}, QStringLiteral("Login password cannot be blank.")},
+      {"no code", {.code = ""}, QStringLiteral("Verification code cannot be blank.")},
+      {"all empty",
+       {.email = "", .password = "", .code = ""},
+       QStringLiteral("Login email cannot be blank.")},
+      {"no password, no code",
+       {.password = "", .code = ""},
+       QStringLiteral("Login password cannot be blank.")},
       // Without an at sign there is no digest, so nothing can be sent.
-      {{.email = "ada.example.org"}, kWrong},
+      {"no at sign", {.email = "ada.example.org"}, kWrong},
   };
   ASSERT_TRUE(waitOnline());
   onNextDialog<TformVerifyAcc>([&](TformVerifyAcc& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Corvane Keymira - Verify Account"));
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.message.toStdString() + " for " + c.input.email.toStdString());
-      fill(d, c.input);
-      expectRefused(d, part<QPushButton>(d, "bVerifyAcc"), c.message);
-    }
+    expectEachRefused(d, cases, fill, "bVerifyAcc");
   });
   ui().bVerifyAcc->click();
   EXPECT_TRUE(dialogShown());

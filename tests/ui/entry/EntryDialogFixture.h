@@ -77,6 +77,18 @@ class EntryDialogFixture : public ::testing::Test {
     return dialog.ModalResult();
   }
 
+  // Shows the dialog, clicks Save inside it, then Cancel; true when Save left it open.
+  static bool saveKeepsOpen(TformpiEntry& dialog) {
+    bool open = false;
+    TForm::PushModalHook([&](TForm& form) {
+      EntryControls(dialog).bSave->click();
+      open = form.isVisible();
+      EntryControls(dialog).bCancel->click();
+    });
+    EXPECT_EQ(dialog.ShowModal(), mrCancel);
+    return open;
+  }
+
   // The user's entries as the service lists them, in the columns of the entry list row.
   std::vector<QStringList> storedEntries() {
     VaultClient client(vault);

@@ -316,14 +316,7 @@ TEST_F(EntryDialog, EditSendsTheEntryIdTheDateAsGivenAndTheFieldsAsShown) {
 TEST_F(EntryDialog, ASaveTheServiceRefusesKeepsTheDialogOpen) {
   const auto dialog = makeDialog();
   dialog->InitEditEntry(999999, kEntryDate, "Work", "Gone", "ada", EncryptData("pw"), "", "", "");
-  bool openAfterSave = false;
-  TForm::PushModalHook([&](TForm& form) {
-    EntryControls(*dialog).bSave->click();
-    openAfterSave = form.isVisible();
-    EntryControls(*dialog).bCancel->click();
-  });
-  EXPECT_EQ(dialog->ShowModal(), mrCancel);
-  EXPECT_TRUE(openAfterSave);
+  EXPECT_TRUE(saveKeepsOpen(*dialog));
   EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Failed to save the data.")});
   EXPECT_TRUE(storedEntries().empty());
 }
@@ -335,14 +328,7 @@ TEST_F(EntryDialog, ANoteAboveTheServicesTextLimitShowsItsErrorAndKeepsTheDialog
   QString note;
   while (note.size() <= vault::kMaxTextLength) note += line + QLatin1Char('\n');
   EntryControls(*dialog).mNote->setPlainText(note);
-  bool openAfterSave = false;
-  TForm::PushModalHook([&](TForm& form) {
-    EntryControls(*dialog).bSave->click();
-    openAfterSave = form.isVisible();
-    EntryControls(*dialog).bCancel->click();
-  });
-  EXPECT_EQ(dialog->ShowModal(), mrCancel);
-  EXPECT_TRUE(openAfterSave);
+  EXPECT_TRUE(saveKeepsOpen(*dialog));
   EXPECT_EQ(dialogs.errors(),
             QStringList{QStringLiteral("Note is longer than the limit of 1048576 characters")});
   EXPECT_TRUE(dialogs.messages().isEmpty());

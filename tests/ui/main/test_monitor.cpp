@@ -1,9 +1,8 @@
 // The connection monitor: the status bar follows the service, and the stop at exit never waits.
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/forms/AniIndicator.h"
+#include "support/Loopback.h"
 #include "support/MainWindowFixture.h"
 #include "support/SlowResolver.h"
 
@@ -16,15 +15,9 @@ QColor fontColor(const QLabel* label) {
 class SilentPort {
  public:
   SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 16) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
+    const LoopbackListener listener = listenOnLoopback(16);
+    fd_ = listener.fd;
+    port_ = listener.port;
   }
   ~SilentPort() { ::close(fd_); }
   SilentPort(const SilentPort&) = delete;
