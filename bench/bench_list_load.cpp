@@ -1,7 +1,7 @@
 // The entry-list load at 1,000 to 1,000,000 entries, three ways over loopback in one process:
 //   ListLoad      the project's road, as the main window runs it: the connection is closed, ssmPL
 //                 gets the UserID, cdsPL opens (reconnecting and running piGetList), and every cell
-//                 is read as text;
+//                 is read as text into the grid's columns;
 //   Limit         reading the same answer bytes from a socket and parsing them with simdjson into
 //                 rows of text (a QString per cell): what a load cannot beat;
 //   QJsonDocument the same bytes parsed with QJsonDocument into rows of text.
@@ -82,22 +82,17 @@ Vaults& vaults() {
   return v;
 }
 
-// Opens the connection and lists user N's entries the way the main window does, into rows of text.
-Rows loadList(TdmDatabase& dm, std::int32_t userId) {
+// Opens the connection and lists user N's entries the way the main window does, into the grid's
+// columns of text.
+TextColumns loadList(TdmDatabase& dm, std::int32_t userId) {
   dm.sqlCon->Close();
   dm.ssmPL->Close();
   dm.cdsPL->Close();
   dm.ssmPL->Params.ParamByName(QStringLiteral("UserID")).SetAsInteger(userId);
   dm.cdsPL->Open();
-  Rows rows;
-  rows.reserve(static_cast<std::size_t>(dm.cdsPL->RecordCount()));
-  for (dm.cdsPL->First(); !dm.cdsPL->Eof(); dm.cdsPL->Next()) {
-    QStringList& row = rows.emplace_back();
-    row.reserve(dm.cdsPL->FieldCount());
-    for (int i = 0; i < dm.cdsPL->FieldCount(); ++i) row << dm.cdsPL->Fields(i).AsString();
-  }
+  TextColumns content = recordTexts(*dm.cdsPL);
   dm.cdsPL->Close();
-  return rows;
+  return content;
 }
 
 // The frames of piGetList's answer for a user, as the service sends them.
@@ -224,9 +219,8 @@ void qjsonRows(const QByteArray& frame, Rows& rows) {
   }
 }
 
-void checkRows(benchmark::State& state, const Rows& rows) {
-  if (rows.size() != static_cast<std::size_t>(state.range(0)))
-    state.SkipWithError("the list is not complete");
+void checkRows(benchmark::State& state, std::size_t rows) {
+  if (rows != static_cast<std::size_t>(state.range(0))) state.SkipWithError("the list is not complete");
 }
 
 // Heap in use and kept by the allocator, in bytes.
@@ -243,15 +237,11 @@ void BM_ListLoad(benchmark::State& state) {
   double textPerEntry = 0;
   for (auto _ : state) {
     const std::size_t before = heapInUse();
-    const Rows rows = loadList(v.dm(entries), user);
-    checkRows(state, rows);
-    const double count = static_cast<double>(std::max<std::size_t>(1, rows.size()));
+    const TextColumns content = loadList(v.dm(entries), user);
+    checkRows(state, static_cast<std::size_t>(content.rowCount()));
+    const double count = std::max(1.0, static_cast<double>(content.rowCount()));
     perEntry = static_cast<double>(heapInUse() - before) / count;
-    std::size_t text = 0;
-    for (const QStringList& row : rows) {
-      for (const QString& cell : row) text += static_cast<std::size_t>(cell.size()) * sizeof(QChar);
-    }
-    textPerEntry = static_cast<double>(text) / count;
+    textPerEntry = static_cast<double>(content.textBytes()) / count;
   }
   // The heap a finished load keeps per entry (its rows of text included), and the text's own bytes.
   state.counters["heap_per_entry"] = perEntry;
@@ -264,7 +254,7 @@ void BM_Limit(benchmark::State& state) {
   for (auto _ : state) {
     Rows rows;
     readAnswer(r, [&](const QByteArray& frame) { simdjsonRows(parser, frame, rows); });
-    checkRows(state, rows);
+    checkRows(state, rows.size());
   }
 }
 
@@ -273,7 +263,7 @@ void BM_QJsonDocument(benchmark::State& state) {
   for (auto _ : state) {
     Rows rows;
     readAnswer(r, [&](const QByteArray& frame) { qjsonRows(frame, rows); });
-    checkRows(state, rows);
+    checkRows(state, rows.size());
   }
 }
 

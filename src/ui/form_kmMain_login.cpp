@@ -59,18 +59,7 @@ void TFormKMMain::LoadPWData() {
   cds->Open();
 
   // The grid keeps its own copy: header = field names, one text row per record, in the result's order.
-  const int fieldCount = cds->FieldCount();
-  QStringList header;
-  header.reserve(fieldCount);
-  for (int i = 0; i < fieldCount; ++i) header.append(cds->Fields(i).FieldName());
-  std::vector<QStringList> rows;
-  rows.reserve(static_cast<std::size_t>(cds->RecordCount()));
-  for (cds->First(); !cds->Eof(); cds->Next()) {
-    QStringList& row = rows.emplace_back();
-    row.reserve(fieldCount);
-    for (int i = 0; i < fieldCount; ++i) row.append(cds->Fields(i).AsString());
-  }
-  grid->SetContent(header, std::move(rows));
+  grid->SetContent(recordTexts(*cds));
 
   grid->SaveDataSetData = true;
   ProcessMessages();

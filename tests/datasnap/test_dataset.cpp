@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "platform/datasnap/DBClient.h"
-#include "platform/wire/WireCodec.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/wire/WireCodec.h"
 
 namespace {
 
@@ -142,4 +142,32 @@ TEST(DataSet, IntegersReadAsTheirDecimalText) {
     EXPECT_EQ(ds.Fields(0).AsString(), QString::number(v));
     ds.Next();
   }
+}
+
+// The grid's fill: every cell is its field's AsString, in the dataset's order, nulls empty.
+TEST(DataSet, RecordTextsAreTheFieldsAsStringColumnByColumn) {
+  DataTable t = oneRow();
+  t.rows.push_back({QStringLiteral("second"), QVariant(), QVariant(), 12, false, QVariant(), u"x"_qs});
+  TableDataSet ds(t);
+  ds.Open();
+  std::vector<QStringList> expected;
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    QStringList& row = expected.emplace_back();
+    for (int c = 0; c < ds.FieldCount(); ++c) row << ds.Fields(c).AsString();
+  }
+
+  const TextColumns texts = recordTexts(ds);
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(texts.header(), (QStringList{"Text", "Digits", "Yes", "Int", "Bool", "When", "Nothing"}));
+  ASSERT_EQ(texts.rowCount(), 2);
+  for (int r = 0; r < texts.rowCount(); ++r) {
+    for (int c = 0; c < texts.columnCount(); ++c)
+      EXPECT_EQ(texts.cell(r, c), expected[r][c]) << r << "," << c;
+  }
+  EXPECT_EQ(texts.cell(1, 4), u"False");
+  EXPECT_EQ(texts.cell(1, 5), u"");
+  EXPECT_EQ(texts.cell(0, 7), u"");  // past the last column
+
+  TableDataSet closed(t);
+  EXPECT_EQ(recordTexts(closed).rowCount(), 0);
 }

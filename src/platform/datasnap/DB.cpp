@@ -177,3 +177,17 @@ const QVariant* TDataSet::current(int index) const {
   const auto& row = table_.rows[static_cast<std::size_t>(cursor_)];
   return static_cast<std::size_t>(index) < row.size() ? &row[static_cast<std::size_t>(index)] : nullptr;
 }
+
+TextColumns recordTexts(TDataSet& dataSet) {
+  std::vector<TField> fields;
+  QStringList header;
+  for (int i = 0; i < dataSet.FieldCount(); ++i) {
+    fields.push_back(dataSet.Fields(i));
+    header.append(fields.back().FieldName());
+  }
+  TextColumns texts(std::move(header));
+  texts.reserveRows(static_cast<std::size_t>(dataSet.RecordCount()));
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+    texts.appendRow([&](int col) { return fields[static_cast<std::size_t>(col)].AsString(); });
+  return texts;
+}

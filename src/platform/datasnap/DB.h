@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/rtl/TextColumns.h"
 #include "platform/wire/DataTable.h"
 
 class TDataSet;
@@ -57,3 +58,7 @@ class TDataSet {
   bool active_ = false;
   int cursor_ = 0;
 };
+
+// The records as a grid binding shows them: the field names as header, each record a row of its
+// fields' AsString, in the dataset's order. Walks from the first record; the cursor ends past the last.
+TextColumns recordTexts(TDataSet& dataSet);

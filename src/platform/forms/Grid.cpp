@@ -8,65 +8,28 @@
 #include "platform/forms/Dispatch.h"
 #include "platform/forms/FilterMatch.h"
 
-// The cells are kept column by column: the texts of one column lie end to end in one buffer, so a
-// filter pass over a column reads memory in order. Rows are numbered 0.. in their current order,
-// hidden or not; the view sees only `shown`, the numbers of the rows shown, ascending. Filtering
-// rebuilds `shown` and never touches the view row by row, so 100,000 rows stay fast.
+// Rows are numbered 0.. in their current order, hidden or not; the view sees only `shown`, the
+// numbers of the rows shown, ascending. Filtering rebuilds `shown` and never touches the view row by
+// row, so 100,000 rows stay fast.
 class GridModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
-  struct Column {
-    QString text;
-    std::vector<qsizetype> start;  // cell r is text[start[r], start[r + 1])
-  };
+  TextColumns content;
+  std::vector<char> hidden;  // by row
+  std::vector<int> shown;    // rows shown, ascending
 
-  QStringList header;
-  std::vector<Column> columns;  // one per header cell
-  std::vector<char> hidden;     // by row
-  std::vector<int> shown;       // rows shown, ascending
+  int rowsHeld() const { return content.rowCount(); }
+  QStringView cell(int row, int col) const { return content.cell(row, col); }
 
-  int rowsHeld() const { return static_cast<int>(hidden.size()); }
-
-  QStringView cell(int row, int col) const {
-    if (col < 0 || col >= static_cast<int>(columns.size())) return {};
-    const Column& c = columns[col];
-    return QStringView(c.text).sliced(c.start[row], c.start[row + 1] - c.start[row]);
-  }
-
-  void assign(const QStringList& newHeader, const std::vector<QStringList>& rows) {
-    header = newHeader;
-    columns.assign(header.size(), Column());
-    for (qsizetype col = 0; col < header.size(); ++col) {
-      Column& c = columns[col];
-      qsizetype length = 0;
-      for (const QStringList& row : rows) length += row.value(col).size();
-      c.text.reserve(length);
-      c.start.reserve(rows.size() + 1);
-      c.start.push_back(0);
-      for (const QStringList& row : rows) {
-        if (col < row.size()) c.text.append(row[col]);
-        c.start.push_back(c.text.size());
-      }
-    }
-    showAll(static_cast<int>(rows.size()));
+  void assign(TextColumns newContent) {
+    content = std::move(newContent);
+    showAll(content.rowCount());
   }
 
   // Keeps the rows listed, in that order, with their hidden marks; returns where `row` went, or -1.
   int keep(const std::vector<int>& rows, int row) {
-    for (Column& c : columns) {
-      Column kept;
-      qsizetype length = 0;
-      for (int r : rows) length += c.start[r + 1] - c.start[r];
-      kept.text.reserve(length);
-      kept.start.reserve(rows.size() + 1);
-      kept.start.push_back(0);
-      for (int r : rows) {
-        kept.text.append(QStringView(c.text).sliced(c.start[r], c.start[r + 1] - c.start[r]));
-        kept.start.push_back(kept.text.size());
-      }
-      c = std::move(kept);
-    }
+    content = content.rowsOf(rows);
     std::vector<char> keptHidden;
     keptHidden.reserve(rows.size());
     int moved = -1;
@@ -77,14 +40,6 @@ class GridModel : public QAbstractTableModel {
     hidden = std::move(keptHidden);
     rebuildShown();
     return moved;
-  }
-
-  void clearCells() {
-    for (QString& text : header) text = QString();
-    for (Column& c : columns) {
-      c.text = QString();
-      std::fill(c.start.begin(), c.start.end(), 0);
-    }
   }
 
   void showAll(int rows) {
@@ -110,7 +65,7 @@ class GridModel : public QAbstractTableModel {
     return parent.isValid() ? 0 : static_cast<int>(shown.size());
   }
   int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(header.size());
+    return parent.isValid() ? 0 : content.columnCount();
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
@@ -119,7 +74,7 @@ class GridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
-    return header.value(section);
+    return content.header().value(section);
   }
   Qt::ItemFlags flags(const QModelIndex& index) const override {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
@@ -157,11 +112,11 @@ int TTMSFMXGrid::RowCount() const {
 }
 
 int TTMSFMXGrid::ColumnCount() const {
-  return static_cast<int>(model_->header.size());
+  return model_->content.columnCount();
 }
 
 QString TTMSFMXGrid::Cells(int col, int row) const {
-  if (row == 0) return model_->header.value(col);
+  if (row == 0) return model_->content.header().value(col);
   if (row < 1 || row >= RowCount()) return {};
   return model_->cell(model_->shown[row - 1], col).toString();
 }
@@ -202,9 +157,16 @@ void TTMSFMXGrid::resetKeepingView(Change change) {
     selectionModel()->setCurrentIndex(model_->index(position, keptColumn), QItemSelectionModel::NoUpdate);
 }
 
-void TTMSFMXGrid::SetContent(const QStringList& header, std::vector<QStringList> rows) {
+void TTMSFMXGrid::SetContent(const QStringList& header, const std::vector<QStringList>& rows) {
+  TextColumns content(header);
+  content.reserveRows(rows.size());
+  for (const QStringList& row : rows) content.appendRow(row);
+  SetContent(std::move(content));
+}
+
+void TTMSFMXGrid::SetContent(TextColumns content) {
   model_->beginReset();
-  model_->assign(header, rows);
+  model_->assign(std::move(content));
   model_->endReset();
   horizontalHeader()->setSortIndicatorShown(false);
   SetColumnWidths(widths_);
@@ -227,7 +189,7 @@ void TTMSFMXGrid::RemoveRows(int fromRow, int count) {
 
 void TTMSFMXGrid::Clear() {
   resetKeepingView([&](int kept) {
-    model_->clearCells();
+    model_->content.clearCells();
     return kept;
   });
 }

@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <vector>
 
+#include "platform/rtl/TextColumns.h"
+
 struct TFilterItem {
   int Column = 0;
   QString Condition;
@@ -29,7 +31,8 @@ class TTMSFMXGrid : public QTableView {
 
   // Replaces columns, header and rows (the dataset binding's fill); every row is shown. The header
   // gives the columns: a row's missing cells read empty, cells past the last column are dropped.
-  void SetContent(const QStringList& header, std::vector<QStringList> rows);
+  void SetContent(const QStringList& header, const std::vector<QStringList>& rows);
+  void SetContent(TextColumns content);
   void RemoveRows(int fromRow, int count);  // rows among the rows shown, row >= 1
   void Clear();                             // empties every cell, header included
   // Widths of the first columns, kept for the columns every later SetContent brings.

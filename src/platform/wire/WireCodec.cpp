@@ -337,20 +337,18 @@ void appendRows(const QJsonValue& rowsValue, DataTable& table) {
   if (!rowsValue.isArray()) malformed(QStringLiteral("dataset lacks its rows"));
   const QJsonArray rows = rowsValue.toArray();
   const std::size_t width = table.fields.size();
-  table.rows.reserve(table.rows.size() + static_cast<std::size_t>(rows.size()));
+  table.rows.reserve(table.rows.size() + static_cast<std::size_t>(rows.size()), width);
   for (const QJsonValueConstRef r : rows) {
     const QJsonArray cells = r.toArray();
     if (!r.isArray() || static_cast<std::size_t>(cells.size()) != width) {
       malformed(QStringLiteral("dataset row %1 does not have %2 cells").arg(table.rows.size()).arg(width));
     }
-    std::vector<QVariant> row;
-    row.reserve(width);
+    const DataRows::Row row = table.rows.appendRow(width);
     std::size_t f = 0;
     for (const QJsonValueConstRef cell : cells) {
-      row.push_back(readCell(cell, table.fields[f].DataType, table.fields[f].Name));
+      row[f] = readCell(cell, table.fields[f].DataType, table.fields[f].Name);
       ++f;
     }
-    table.rows.push_back(std::move(row));
   }
 }
 
@@ -500,16 +498,14 @@ class RowFrameReader {
 
   bool row() {
     const std::size_t width = table_.fields.size();
-    std::vector<QVariant> cells;
-    cells.reserve(width);
     if (!literal("[")) return false;
+    // Cells are read in place; a row that fails is dropped with the whole frame.
+    const DataRows::Row cells = table_.rows.appendRow(width);
     for (std::size_t f = 0; f < width; ++f) {
       if (f > 0 && !literal(",")) return false;
-      if (!cell(table_.fields[f].DataType, cells.emplace_back())) return false;
+      if (!cell(table_.fields[f].DataType, cells[f])) return false;
     }
-    if (!literal("]")) return false;
-    table_.rows.push_back(std::move(cells));
-    return true;
+    return literal("]");
   }
 
   bool cell(TFieldType type, QVariant& value) {
