@@ -16,10 +16,8 @@
 class TDBXConnection;
 namespace wire {
 class CancelSignal;
-}
-namespace wire {
 struct IoResult;
-}
+}  // namespace wire
 
 // Name-value list: setting an empty value removes the entry; an absent key is appended.
 class TStrings {

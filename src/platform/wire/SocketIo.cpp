@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/wire/CancelSignal.h"
 #include "platform/wire/WireCodec.h"
 
 namespace wire {
@@ -141,14 +141,11 @@ int resolve(const char* host, const char* port, const addrinfo* hints, addrinfo*
 struct Lookup {
   QByteArray host, port;
   addrinfo hints{};
-  int doneFd = -1;  // readable once the lookup has ended
+  CancelSignal done;  // fired once the lookup has ended
   std::mutex mutex;
   int rc = EAI_AGAIN;
   int error = 0;
   AddrInfoList found;
-  ~Lookup() {
-    if (doneFd >= 0) ::close(doneFd);
-  }
 };
 
 // Throws with the resolver's reason for `rc`.
@@ -170,14 +167,13 @@ AddrInfoList lookUp(const QString& host, const QString& port, Clock::time_point 
   if (::getaddrinfo(host.toUtf8().constData(), port.toLatin1().constData(), &hints, &found) == 0)
     return AddrInfoList(found);
 
-  auto lookup = std::make_shared<Lookup>();
-  lookup->host = host.toUtf8();
-  lookup->port = port.toLatin1();
-  lookup->hints = hints;
-  lookup->hints.ai_flags = AI_NUMERICSERV;
-  lookup->doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (lookup->doneFd < 0) throwLookupFailed(EAI_SYSTEM, errno, where);
+  std::shared_ptr<Lookup> lookup;
   try {
+    lookup = std::make_shared<Lookup>();
+    lookup->host = host.toUtf8();
+    lookup->port = port.toLatin1();
+    lookup->hints = hints;
+    lookup->hints.ai_flags = AI_NUMERICSERV;
     std::thread([lookup] {
       addrinfo* result = nullptr;
       const int rc = resolve(lookup->host.constData(), lookup->port.constData(), &lookup->hints, &result);
@@ -188,14 +184,13 @@ AddrInfoList lookUp(const QString& host, const QString& port, Clock::time_point 
         lookup->error = error;
         lookup->found.reset(rc == 0 ? result : nullptr);
       }
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(lookup->doneFd, &one, sizeof one);
+      lookup->done.fire();
     }).detach();
   } catch (const std::system_error& e) {
     throwLookupFailed(EAI_SYSTEM, e.code().value(), where);
   }
 
-  const IoResult waited = pollFor(lookup->doneFd, POLLIN, deadline, cancelFd);
+  const IoResult waited = pollFor(lookup->done.fd(), POLLIN, deadline, cancelFd);
   if (waited.status == IoStatus::Cancelled)
     throw Exception(QStringLiteral("Connection attempt cancelled") + where);
   if (waited.status == IoStatus::TimedOut) throwLookupFailed(EAI_SYSTEM, ETIMEDOUT, where);
