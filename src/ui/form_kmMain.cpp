@@ -229,9 +229,7 @@ void TFormKMMain::miLogoutClick() {
   SetNotLoginState();
   // The grid holds the only copy of the list: none of it may stay for whoever logs in next. The
   // search text and the group selection stay.
-  TTMSFMXGrid* grid = ui->gPL;
-  grid->UnHideRowsAll();
-  if (grid->RowCount() > 1) grid->RemoveRows(1, grid->RowCount() - 1);
+  removeListRows();
 }
 
 void TFormKMMain::sbCloseClick() {
