@@ -17,6 +17,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "service/EntryListRow.h"
 #include "service/dm_database.h"
+#include "ui/AccountDialogs.h"
 #include "ui/WebLinks.h"
 #include "ui_form_kmMain.h"
 
@@ -168,6 +169,8 @@ void TFormKMMain::keyPressEvent(QKeyEvent* event) {
 
 void TFormKMMain::FormCreate() {
   ui->eClipBoard->hide();
+  // The clipboard's hand-over edit would otherwise cut a copied text at 32,767 characters.
+  liftLengthLimits({ui->eClipBoard});
   Online = false;
   ui->lyCentral->setAlignment(ui->tbLogin, Qt::AlignCenter);
   StopConnectionMonitor();
@@ -226,9 +229,7 @@ void TFormKMMain::miLogoutClick() {
   SetNotLoginState();
   // The grid holds the only copy of the list: none of it may stay for whoever logs in next. The
   // search text and the group selection stay.
-  TTMSFMXGrid* grid = ui->gPL;
-  grid->UnHideRowsAll();
-  if (grid->RowCount() > 1) grid->RemoveRows(1, grid->RowCount() - 1);
+  removeListRows();
 }
 
 void TFormKMMain::sbCloseClick() {

@@ -91,6 +91,8 @@ class TFormKMMain : public QMainWindow {
  private:
   void wireHandlers();
   void chooseGroup(QAbstractButton* button);
+  // Removes every row of the entry grid, hidden ones too; header and columns stay (form_kmMain_login.cpp).
+  void removeListRows();
   // The monitor's update: the Online flag and the status bar's look.
   friend class TConThread;
   void showConnectionState(bool online);

@@ -16,7 +16,6 @@
 #include "service/EntryListRow.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
-#include "ui/AccountDialogs.h"
 #include "ui/form_kmMain.h"
 #include "ui/form_piEntry.h"
 #include "ui_form_kmMain.h"
@@ -51,7 +50,6 @@ QString selectedCell(const TTMSFMXGrid& grid, int column) {
 // Hands text to the system clipboard through the hidden edit. An empty text leaves the clipboard as
 // it was. A secret carries the hint that keeps clipboard managers from recording it.
 void copyToClipboard(QLineEdit& handOver, const QString& text, bool secret) {
-  liftLengthLimits({&handOver});  // a line edit would otherwise cut the text at 32,767 characters
   handOver.setText(text);
   handOver.selectAll();
   const QString selection = handOver.selectedText();

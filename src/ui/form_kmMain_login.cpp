@@ -45,9 +45,8 @@ void TFormKMMain::eLoginPassKeyUp(int& Key, QChar&, Qt::KeyboardModifiers) {
 void TFormKMMain::LoadPWData() {
   askWhenOffline(Online, QStringLiteral("You are not online, still try loading data?"));
   TTMSFMXGrid* grid = ui->gPL;
-  grid->UnHideRowsAll();
+  removeListRows();
   grid->Filter().clear();
-  if (grid->RowCount() > 1) grid->RemoveRows(1, grid->RowCount() - 1);
   grid->Clear();
 
   dmDatabase->sqlCon->Close();
@@ -66,6 +65,13 @@ void TFormKMMain::LoadPWData() {
   cds->Close();
   ReleaseFreedMemory();
   ApplyGridFilter();
+}
+
+void TFormKMMain::removeListRows() {
+  // The grid removes only rows it shows.
+  TTMSFMXGrid* grid = ui->gPL;
+  grid->UnHideRowsAll();
+  if (grid->RowCount() > 1) grid->RemoveRows(1, grid->RowCount() - 1);
 }
 
 void TFormKMMain::sbRefetchClick() {
