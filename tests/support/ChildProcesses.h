@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <optional>
 #include <vector>
+
+#include "support/Timing.h"
 
 // A process as /proc/<pid>/stat shows it.
 struct ProcessStat {
@@ -54,13 +54,11 @@ inline std::vector<ChildProcess> childProcesses() {
 
 // Waits until no child of that name is left, not even a zombie; false after `ms`.
 inline bool waitChildrenGone(const QByteArray& name, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  for (;;) {
-    bool left = false;
-    for (const ChildProcess& child : childProcesses()) left = left || child.name == name;
-    if (!left) return true;
-    if (clock.elapsed() > ms) return false;
-    QThread::msleep(5);
-  }
+  return pollUntil(
+      [&] {
+        for (const ChildProcess& child : childProcesses())
+          if (child.name == name) return false;
+        return true;
+      },
+      ms, 5);
 }
