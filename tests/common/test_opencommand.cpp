@@ -4,10 +4,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "common/Unit_commonFn.h"
 #include "support/ChildProcesses.h"
+#include "support/Timing.h"
 
 namespace {
 
@@ -67,18 +67,6 @@ class OpenCommandTest : public ::testing::Test {
   QByteArray oldPath_;
 };
 
-// Waits up to `ms` for `done`, letting time pass between looks.
-template <typename Condition>
-bool waitUntil(Condition done, int ms = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
-
 }  // namespace
 
 TEST_F(OpenCommandTest, HandsTheTargetOverAsOneArgumentAndRunsNothingElse) {
@@ -96,12 +84,12 @@ TEST_F(OpenCommandTest, HandsTheTargetOverAsOneArgumentAndRunsNothingElse) {
   for (const QString& target : targets) {
     QFile::remove(record());
     OpenCommand(target);
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(record()); })) << target.toStdString();
+    EXPECT_TRUE(pollUntil([&] { return QFile::exists(record()); })) << target.toStdString();
     EXPECT_EQ(recordedArguments(), (QList<QByteArray>{"1", target.toUtf8()})) << target.toStdString();
   }
   EXPECT_EQ(QDir(d).entryList(QDir::Files),
             (QStringList{QStringLiteral("record"), QStringLiteral("release")}));
-  EXPECT_TRUE(waitUntil([] { return childProcesses().empty(); }));  // no child left behind, not even a zombie
+  EXPECT_TRUE(pollUntil([] { return childProcesses().empty(); }));  // no child left behind, not even a zombie
 }
 
 TEST_F(OpenCommandTest, ReturnsAtOnceWhileTheOpenerStaysAndReapsItWhenItEnds) {
@@ -110,7 +98,7 @@ TEST_F(OpenCommandTest, ReturnsAtOnceWhileTheOpenerStaysAndReapsItWhenItEnds) {
   clock.start();
   OpenCommand(target);
   EXPECT_LT(clock.elapsed(), 100);
-  ASSERT_TRUE(waitUntil([&] { return QFile::exists(record()); }));
+  ASSERT_TRUE(pollUntil([&] { return QFile::exists(record()); }));
   EXPECT_EQ(recordedArguments(), (QList<QByteArray>{"1", target.toUtf8()}));
   // The opener is still there, running: nobody waited for it.
   const std::vector<ChildProcess> running = childProcesses();
@@ -118,7 +106,7 @@ TEST_F(OpenCommandTest, ReturnsAtOnceWhileTheOpenerStaysAndReapsItWhenItEnds) {
   EXPECT_NE(running[0].state, 'Z');
 
   releaseOpeners();
-  EXPECT_TRUE(waitUntil([] { return childProcesses().empty(); }));
+  EXPECT_TRUE(pollUntil([] { return childProcesses().empty(); }));
 }
 
 TEST_F(OpenCommandTest, AMissingOpenerIsSilent) {

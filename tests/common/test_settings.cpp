@@ -13,6 +13,7 @@
 #include "common/Unit_commonFn.h"
 #include "platform/rtl/ParamStr.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
@@ -43,16 +44,6 @@ class Settings : public ::testing::Test {
 
   QTemporaryDir dir_;
 };
-
-// The message of the error that a call raises, or "" when it raises none.
-QString errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return {};
-}
 
 // Runs call in a child process without root's powers over file permissions, so that permission
 // failures can be seen; answers the message of the error it raised. Empty optional: cannot drop them.

@@ -9,6 +9,7 @@
 #include "platform/wire/CancelSignal.h"
 #include "platform/wire/WireCodec.h"
 #include "support/SlowResolver.h"
+#include "support/Timing.h"
 
 using namespace std::chrono_literals;
 
@@ -18,13 +19,6 @@ std::uint16_t refusedPort() {
   // A port that was just free: nothing listens there.
   const FakeServer probe;
   return probe.port();
-}
-
-template <class F>
-std::chrono::milliseconds timed(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
 QString openError(TSQLConnection& connection) {

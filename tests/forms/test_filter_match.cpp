@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <vector>
 
 #include "platform/forms/FilterMatch.h"
 #include "platform/rtl/DateUtils.h"
@@ -172,46 +173,46 @@ QString repeated(const QString& piece, int times) {
 }
 
 TEST(FilterMatch, ParenthesesNestToAnyDepth) {
+  struct Cell {
+    const char16_t* text;
+    bool matches;
+  };
   struct Shape {
     const char* name;
     QString (*condition)(int depth);
-    const char16_t* cell;
-    bool matches;
+    std::vector<Cell> cells;
   };
   const Shape shapes[] = {
       // Nothing but a group in a group: the search "b|((...a...))" plus the "*" the search box adds.
-      {"b or wrapped a", [](int d) { return "b|" + repeated("(", d) + "a" + repeated(")", d) + "*"; }, u"a",
-       true},
-      {"b or wrapped a", [](int d) { return "b|" + repeated("(", d) + "a" + repeated(")", d) + "*"; }, u"b",
-       true},
-      {"b or wrapped a", [](int d) { return "b|" + repeated("(", d) + "a" + repeated(")", d) + "*"; }, u"ab",
-       false},
+      {"b or wrapped a",
+       [](int d) { return "b|" + repeated("(", d) + "a" + repeated(")", d) + "*"; },
+       {{u"a", true}, {u"b", true}, {u"ab", false}}},
       // Ignored text after each ")" and an operator after the outermost one.
-      {"wrapped a, junk, or c", [](int d) { return repeated("(", d) + "a" + repeated(")x", d) + "|c"; }, u"c",
-       true},
-      {"wrapped a, junk, or c", [](int d) { return repeated("(", d) + "a" + repeated(")x", d) + "|c"; }, u"a",
-       true},
-      {"wrapped a, junk, or c", [](int d) { return repeated("(", d) + "a" + repeated(")x", d) + "|c"; }, u"x",
-       false},
+      {"wrapped a, junk, or c",
+       [](int d) { return repeated("(", d) + "a" + repeated(")x", d) + "|c"; },
+       {{u"c", true}, {u"a", true}, {u"x", false}}},
       // A chain at every level: z at the top, or z one level down, ... or a at the bottom.
-      {"z or (z or (... a))", [](int d) { return repeated("(z|", d) + "a" + repeated(")", d); }, u"a", true},
-      {"z or (z or (... a))", [](int d) { return repeated("(z|", d) + "a" + repeated(")", d); }, u"z", true},
-      {"z or (z or (... a))", [](int d) { return repeated("(z|", d) + "a" + repeated(")", d); }, u"q", false},
+      {"z or (z or (... a))",
+       [](int d) { return repeated("(z|", d) + "a" + repeated(")", d); },
+       {{u"a", true}, {u"z", true}, {u"q", false}}},
       // AND at every level: every level must hold.
-      {"a* and (*b and (... *c*))", [](int d) { return repeated("(a*&", d) + "*c*" + repeated(")", d); },
-       u"acb", true},
-      {"a* and (*b and (... *c*))", [](int d) { return repeated("(a*&", d) + "*c*" + repeated(")", d); },
-       u"ab", false},
+      {"a* and (*b and (... *c*))",
+       [](int d) { return repeated("(a*&", d) + "*c*" + repeated(")", d); },
+       {{u"acb", true}, {u"ab", false}}},
       // Without their ")" the groups run to the end.
-      {"unclosed", [](int d) { return repeated("(", d) + "a*"; }, u"abc", true},
-      {"unclosed", [](int d) { return repeated("(", d) + "a&b"; }, u"a", false},
-      {"outermost unclosed", [](int d) { return repeated("(", d) + "a" + repeated(")", d - 1) + "|b"; }, u"b",
-       true},
+      {"unclosed", [](int d) { return repeated("(", d) + "a*"; }, {{u"abc", true}}},
+      {"unclosed", [](int d) { return repeated("(", d) + "a&b"; }, {{u"a", false}}},
+      {"outermost unclosed",
+       [](int d) { return repeated("(", d) + "a" + repeated(")", d - 1) + "|b"; },
+       {{u"b", true}}},
   };
   for (const int depth : {1, 2, 64, 65, 1000, 100000}) {
     for (const Shape& s : shapes) {
-      EXPECT_EQ(MatchesFilter(s.condition(depth), s.cell), s.matches)
-          << s.name << ", depth " << depth << ", cell " << QString::fromUtf16(s.cell).toStdString();
+      const QString condition = s.condition(depth);
+      for (const Cell& c : s.cells) {
+        EXPECT_EQ(MatchesFilter(condition, c.text), c.matches)
+            << s.name << ", depth " << depth << ", cell " << QString::fromUtf16(c.text).toStdString();
+      }
     }
   }
 }

@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
@@ -11,6 +10,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/HtmlText.h"
+#include "support/Keys.h"
 
 namespace {
 
@@ -54,14 +54,6 @@ TEST_F(FormTest, ModalResults) {
     EXPECT_EQ(runs, 1) << c.name;
     EXPECT_FALSE(form.isVisible()) << c.name;
   }
-}
-
-void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-              bool autoRepeat = false) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
-  QApplication::sendEvent(target, &release);
 }
 
 TEST_F(FormTest, EscapeLeavesTheFormOpenWithWhatWasTyped) {

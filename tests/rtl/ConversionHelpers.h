@@ -1,7 +1,6 @@
 #pragma once
-// Helpers of the date and number conversion tests.
+// The locale of the date and number conversion tests.
 #include <QString>
-#include <functional>
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -19,13 +18,3 @@ class LocaleScope {
  private:
   TFormatSettings saved_;
 };
-
-// The message of the conversion error the call raises; empty when it raises none.
-inline QString errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EConvertError& e) {
-    return e.Message();
-  }
-  return {};
-}

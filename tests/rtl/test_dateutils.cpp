@@ -3,6 +3,7 @@
 #include "ConversionHelpers.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(DateUtils, RejectsTextsThatAreNoDateOrTime) {
   for (const QString& text : bad) {
     QDateTime value;
     EXPECT_FALSE(TryStrToDateTime(text, value)) << text.toStdString();
-    EXPECT_EQ(errorOf([&] { StrToDateTime(text); }),
+    EXPECT_EQ(errorOf<EConvertError>([&] { StrToDateTime(text); }),
               QStringLiteral("'%1' is not a valid date and time").arg(text));
   }
   QDate date;

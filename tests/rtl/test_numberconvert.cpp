@@ -6,6 +6,7 @@
 
 #include "ConversionHelpers.h"
 #include "platform/rtl/NumberConvert.h"
+#include "support/ErrorOf.h"
 
 TEST(Numbers, ReadsIntegersInDecimalAndHexadecimal) {
   struct Case {
@@ -55,7 +56,7 @@ TEST(Numbers, ReadsIntegersInDecimalAndHexadecimal) {
     }
   }
   EXPECT_EQ(StrToInt(QStringLiteral("-$A")), -10);
-  EXPECT_EQ(errorOf([] { StrToInt(QStringLiteral("12a")); }),
+  EXPECT_EQ(errorOf<EConvertError>([] { StrToInt(QStringLiteral("12a")); }),
             QStringLiteral("'12a' is not a valid integer value"));
 }
 

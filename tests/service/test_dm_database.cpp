@@ -10,6 +10,7 @@
 #include "platform/rtl/ParamStr.h"
 #include "service/EntryListRow.h"
 #include "service/dm_database.h"
+#include "support/Timing.h"
 #include "support/VaultProcess.h"
 
 using namespace std::chrono_literals;
@@ -40,13 +41,6 @@ QString describe(const TUserLogin& u) {
       .arg(u.LoggedIn)
       .arg(u.Verified)
       .arg(u.FirstName, u.LastName, u.Email, u.Phone, u.Mobile);
-}
-
-template <class F>
-std::chrono::milliseconds timed(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
 class DataModule : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
 #include "support/ThrottlingRelay.h"
+#include "support/Timing.h"
 #include "vault/SeedEntries.h"
 
 using namespace std::chrono_literals;
@@ -54,13 +55,6 @@ int listEntries(TdmDatabase& dm, std::uint16_t port, std::int32_t userId) {
   const int rows = dm.cdsPL->RecordCount();
   dm.cdsPL->Close();
   return rows;
-}
-
-template <class F>
-std::chrono::milliseconds timed(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
 }  // namespace

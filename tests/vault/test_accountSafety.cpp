@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <functional>
 
 #include "common/unit_Encryption.h"
 #include "platform/wire/WireCodec.h"
 #include "service/EntryListRow.h"
+#include "support/ErrorOf.h"
 #include "support/VaultProcess.h"
 #include "vault/Outbox.h"
 #include "vault/ServerMethods.h"
@@ -61,16 +61,6 @@ QStringList storedHashes(const QString& dbPath) {
   QStringList hashes;
   while (s.step()) hashes << s.text(0);
   return hashes;
-}
-
-// The text of the error a call answers; empty when it answers normally.
-QString serviceError(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const wire::ServiceError& e) {
-    return e.Message();
-  }
-  return {};
 }
 
 // A database written by the service before digests were hashed.
@@ -286,16 +276,16 @@ TEST(AccountSafety, TextAboveTheLimitIsRefusedWithAnErrorNamingTheArgument) {
   std::int32_t item = 0;
 
   EXPECT_EQ(proxy.EchoString(atLimit).size(), vault::kMaxTextLength);
-  EXPECT_EQ(serviceError([&] { proxy.EchoString(overLimit); }),
+  EXPECT_EQ(errorOf<wire::ServiceError>([&] { proxy.EchoString(overLimit); }),
             QStringLiteral("Value is longer than the limit of %1 characters").arg(limit));
-  EXPECT_EQ(serviceError([&] { proxy.EchoString(pairs); }),
+  EXPECT_EQ(errorOf<wire::ServiceError>([&] { proxy.EchoString(pairs); }),
             QStringLiteral("Value is longer than the limit of %1 characters").arg(limit));
-  EXPECT_EQ(serviceError([&] {
+  EXPECT_EQ(errorOf<wire::ServiceError>([&] {
               proxy.piCreateNew(item, id, EntryListRow::kGroupPersonal, kNone, kNone, kNone, kNone, overLimit,
                                 when, false);
             }),
             QStringLiteral("Note is longer than the limit of %1 characters").arg(limit));
-  EXPECT_EQ(serviceError([&] {
+  EXPECT_EQ(errorOf<wire::ServiceError>([&] {
               proxy.piCreateNew(item, id, EntryListRow::kGroupPersonal, overLimit, kNone, kNone, kNone, kNone,
                                 when, false);
             }),

@@ -6,22 +6,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QThread>
 #include <cstdio>
 
+#include "support/ChildProcesses.h"
 #include "support/VaultProcess.h"
 
 namespace {
 
 // Gone, or a zombie nobody has reaped yet: either way it no longer runs.
 bool ended(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return true;
-  const QByteArray line = stat.readAll();
-  const qsizetype close = line.lastIndexOf(')');
-  return close > 0 && line.mid(close + 2, 1) == "Z";
+  const std::optional<ProcessStat> stat = processStat(static_cast<pid_t>(pid));
+  return !stat || stat->state == 'Z';
 }
 
 }  // namespace

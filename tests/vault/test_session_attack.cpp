@@ -3,8 +3,6 @@
 // session identifiers, and after a restart of the service.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <functional>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "platform/wire/WireCodec.h"
 #include "service/EntryListRow.h"
 #include "support/TestConnection.h"
+#include "support/Timing.h"
 #include "support/VaultProcess.h"
 #include "vault/InProcessVault.h"
 
@@ -236,13 +235,7 @@ TEST_F(SessionAttack, AfterARestartTheSessionHasEndedUntilTheNextLogin) {
 
 // Waits until the service has noticed closed connections.
 bool waitForSessions(const vault::InProcessVault& service, std::size_t count) {
-  QElapsedTimer clock;
-  clock.start();
-  while (service.sessions().size() != count) {
-    if (clock.elapsed() > 5000) return false;
-    QThread::msleep(5);
-  }
-  return true;
+  return pollUntil([&] { return service.sessions().size() == count; }, 5000, 5);
 }
 
 TEST(Sessions, ReopeningsKeepOneSessionAndUnboundOnesEndWithTheirConnection) {

@@ -1,10 +1,10 @@
 // Keys in the account dialogs and the about box: Escape keeps the dialog and what was typed, and a
 // focused button answers Enter.
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <memory>
 
 #include "AccountFixture.h"
+#include "support/Keys.h"
 #include "ui/form_ChangePW.h"
 #include "ui/form_ResetPW.h"
 #include "ui/form_VerifyAcc.h"
@@ -12,13 +12,6 @@
 #include "ui/form_createnewaccount.h"
 
 namespace {
-
-void pressKey(QWidget* target, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(target, &release);
-}
 
 struct DialogCase {
   const char* name;
