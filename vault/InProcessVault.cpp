@@ -20,9 +20,6 @@ InProcessVault::InProcessVault(ServerOptions options, CallHook hook)
 InProcessVault::InProcessVault(const QString& folder, ServerOptions options, CallHook hook)
     : InProcessVault(nullptr, folder, options, std::move(hook)) {}
 
-InProcessVault::InProcessVault(const QString& folder, int maxConnections)
-    : InProcessVault(folder, ServerOptions{.maxConnections = maxConnections}) {}
-
 InProcessVault::InProcessVault(std::unique_ptr<QTemporaryDir> ownFolder, const QString& folder,
                                ServerOptions options, CallHook hook)
     : ownFolder_(std::move(ownFolder)),

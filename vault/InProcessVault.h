@@ -19,7 +19,6 @@ class InProcessVault {
   explicit InProcessVault(ServerOptions options = {}, CallHook hook = {});
   // Keeps its database and outbox in `folder`, which must exist.
   explicit InProcessVault(const QString& folder, ServerOptions options = {}, CallHook hook = {});
-  InProcessVault(const QString& folder, int maxConnections);
   ~InProcessVault();  // stops serving and joins the thread
   InProcessVault(const InProcessVault&) = delete;
   InProcessVault& operator=(const InProcessVault&) = delete;

@@ -1,15 +1,14 @@
 #include "vault/Outbox.h"
 
-#include <sys/random.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
+
+#include "vault/SecureRandom.h"
 
 namespace vault {
 
@@ -53,11 +52,7 @@ QString newCode() {
   constexpr std::uint32_t kLimit = UINT32_MAX - UINT32_MAX % kRange;
   for (;;) {
     std::uint32_t v = 0;
-    const ssize_t n = ::getrandom(&v, sizeof v, 0);
-    if (n != static_cast<ssize_t>(sizeof v)) {
-      if (n < 0 && errno == EINTR) continue;
-      throw std::runtime_error("no secure random source");
-    }
+    if (!secureRandom(&v, sizeof v)) throw std::runtime_error("no secure random source");
     if (v < kLimit) return QStringLiteral("%1").arg(v % kRange, 6, 10, QLatin1Char('0'));
   }
 }

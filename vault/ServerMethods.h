@@ -23,7 +23,6 @@ inline constexpr char16_t kOtherAccountText[] = u"This vault belongs to another 
 // The longest text argument a method takes, in UTF-16 code units; a longer one answers an error.
 constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
 
-// What the service keeps of one client connection between its requests.
 // The frames of one answer, in the order they are sent; most answers are a single frame.
 using AnswerFrames = std::vector<QByteArray>;
 // Takes the first frames of an answer while the method still makes the rest.
@@ -36,6 +35,7 @@ using AnswerSink = std::function<void(AnswerFrames)>;
 using CallHook = std::function<std::optional<std::vector<std::pair<int, wire::Value>>>(
     const QString& method, const std::vector<wire::Value>& args)>;
 
+// What the service keeps of one client connection between its requests.
 struct ConnectionState {
   std::shared_ptr<Session> session;  // the session its greeting opened or resumed
 };

@@ -1,25 +1,16 @@
 #include "vault/Sessions.h"
 
-#include <sys/random.h>
-
 #include <QByteArray>
-#include <cerrno>
 #include <stdexcept>
 #include <vector>
+
+#include "vault/SecureRandom.h"
 
 namespace vault {
 
 QString newSessionId() {
   unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("the system's random source failed");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  if (!secureRandom(bytes, sizeof bytes)) throw std::runtime_error("the system's random source failed");
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
 }
 

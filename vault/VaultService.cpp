@@ -1,5 +1,7 @@
 #include "vault/VaultService.h"
 
+#include <vector>
+
 #include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
 #include "vault/PasswordHash.h"
@@ -395,33 +397,33 @@ bool VaultService::setActive(const QString& email, bool active) {
 
 wire::RowFrames VaultService::listEntries(std::int32_t userId, wire::RowFrameSink sink) {
   std::lock_guard lock(mutex_);
-  wire::RowFrameWriter rows({{QStringLiteral("EntryDate"), TFieldType::ftDateTime},
-                             {QStringLiteral("Title"), TFieldType::ftString},
-                             {QStringLiteral("LoginAccount"), TFieldType::ftString},
-                             {QStringLiteral("UserID"), TFieldType::ftInteger},
-                             {QStringLiteral("WebURL"), TFieldType::ftString},
-                             {QStringLiteral("Note"), TFieldType::ftString},
-                             {QStringLiteral("Favourite"), TFieldType::ftString},
-                             {QStringLiteral("GroupName"), TFieldType::ftString},
-                             {QStringLiteral("GroupID"), TFieldType::ftInteger},
-                             {QStringLiteral("LoginPass"), TFieldType::ftString},
-                             {QStringLiteral("ItemID"), TFieldType::ftInteger}},
-                            wire::kRowFrameBytes, std::move(sink));
+  // A column is an integer or text; text and the stored wire form of EntryDate are written as their
+  // stored UTF-8 bytes, and a null reads as empty text or 0.
+  static const std::vector<TFieldDef> columns = {{QStringLiteral("EntryDate"), TFieldType::ftDateTime},
+                                                 {QStringLiteral("Title"), TFieldType::ftString},
+                                                 {QStringLiteral("LoginAccount"), TFieldType::ftString},
+                                                 {QStringLiteral("UserID"), TFieldType::ftInteger},
+                                                 {QStringLiteral("WebURL"), TFieldType::ftString},
+                                                 {QStringLiteral("Note"), TFieldType::ftString},
+                                                 {QStringLiteral("Favourite"), TFieldType::ftString},
+                                                 {QStringLiteral("GroupName"), TFieldType::ftString},
+                                                 {QStringLiteral("GroupID"), TFieldType::ftInteger},
+                                                 {QStringLiteral("LoginPass"), TFieldType::ftString},
+                                                 {QStringLiteral("ItemID"), TFieldType::ftInteger}};
+  wire::RowFrameWriter rows(columns, wire::kRowFrameBytes, std::move(sink));
   Statement s(db_,
               "SELECT e.EntryDate, e.Title, e.LoginAccount, e.UserID, e.WebURL, e.Note, "
               "CASE WHEN e.Favourite THEN 'Yes' ELSE 'No' END, g.GroupName, e.GroupID, e.LoginPass, e.ItemID "
               "FROM entries e JOIN groups g ON g.GroupID = e.GroupID WHERE e.UserID = ?1 ORDER BY e.ItemID");
   s.bind(1, std::int64_t{userId});
-  // Text and the stored wire form of EntryDate are written as their stored UTF-8 bytes; a null
-  // reads as empty text or 0.
-  constexpr bool kInteger[] = {false, false, false, true, false, false, false, false, true, false, true};
   while (s.step()) {
     rows.beginRow();
-    for (int c = 0; c < 11; ++c) {
-      if (kInteger[c]) {
-        rows.int32(int32At(s, c));
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const int column = static_cast<int>(c);
+      if (columns[c].DataType == TFieldType::ftInteger) {
+        rows.int32(int32At(s, column));
       } else {
-        rows.utf8(s.utf8View(c));
+        rows.utf8(s.utf8View(column));
       }
     }
     rows.endRow();
