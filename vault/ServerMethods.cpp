@@ -17,7 +17,9 @@ using wire::ValueType;
 // The values of one call by ordinal, the result last; a null input reads as empty, 0 or false.
 class Args {
  public:
-  Args(std::vector<Value>& values, wire::RowFrameSink rows) : values_(values), rows_(std::move(rows)) {}
+  Args(std::vector<Value>& values, wire::RowFrameSink rows, Sessions& sessions,
+       const std::shared_ptr<Session>& session)
+      : values_(values), rows_(std::move(rows)), sessions_(sessions), session_(session) {}
   QString text(int i) const { return at(i).isNull() ? QString() : at(i).asText(); }
   std::int32_t int32(int i) const { return at(i).isNull() ? 0 : at(i).asInt32(); }
   bool boolean(int i) const { return !at(i).isNull() && at(i).asBoolean(); }
@@ -27,11 +29,16 @@ class Args {
   void result(Value v) { values_.back() = std::move(v); }
   // Where a dataset result may send its row frames before the method returns; empty when it may not.
   const wire::RowFrameSink& rowSink() const { return rows_; }
+  // A login's rows: a matching address and digest bind the session of this request to that
+  // account, whatever its Verified and Active flags; no match unbinds it.
+  void bindSession(const DataTable& rows);
 
  private:
   const Value& at(int i) const { return values_[static_cast<std::size_t>(i)]; }
   std::vector<Value>& values_;
   wire::RowFrameSink rows_;
+  Sessions& sessions_;
+  const std::shared_ptr<Session>& session_;
 };
 
 struct Method {
@@ -41,37 +48,16 @@ struct Method {
   int userIdArg = -1;  // an entry method: the ordinal of its UserID, which must be the session's own
 };
 
-// The session of the request this thread serves, for AccountLogin to bind; the methods keep their
-// one signature.
-struct RequestSession {
-  Sessions* table = nullptr;
-  const std::shared_ptr<Session>* session = nullptr;
-};
-thread_local RequestSession tRequest;
-
-class RequestSessionScope {
- public:
-  RequestSessionScope(Sessions& table, const std::shared_ptr<Session>& session) {
-    tRequest = {&table, &session};
-  }
-  ~RequestSessionScope() { tRequest = {}; }
-  RequestSessionScope(const RequestSessionScope&) = delete;
-  RequestSessionScope& operator=(const RequestSessionScope&) = delete;
-};
-
-// A matching address and digest bind the session to that account, whatever its Verified and Active
-// flags; no match unbinds it.
-void bindToLogin(const DataTable& rows) {
-  if (tRequest.table == nullptr || tRequest.session == nullptr || !*tRequest.session) return;
+void Args::bindSession(const DataTable& rows) {
+  if (!session_) return;
   const auto& fields = rows.fields;
   const auto column = std::find_if(fields.begin(), fields.end(),
                                    [](const TFieldDef& f) { return f.Name == QLatin1String("UserID"); });
   if (rows.rows.empty() || column == fields.end()) {
-    tRequest.table->unbind(**tRequest.session);
+    sessions_.unbind(*session_);
     return;
   }
-  const auto userId = rows.rows.front()[static_cast<std::size_t>(column - fields.begin())].toInt();
-  tRequest.table->bind(*tRequest.session, userId);
+  sessions_.bind(session_, rows.rows.front()[static_cast<std::size_t>(column - fields.begin())].toInt());
 }
 
 wire::ParamDesc in(const char* name, ValueType type) {
@@ -139,7 +125,7 @@ const std::vector<Method>& methods() {
        {in("uid", ValueType::Text), in("pwd", ValueType::Text), result(ValueType::DataSet)},
        [](VaultService& s, Args& a) {
          DataTable rows = s.login(a.text(0), a.text(1));
-         bindToLogin(rows);
+         a.bindSession(rows);
          a.result(Value::dataSet(std::move(rows)));
        }},
       // Only digests are kept, so there is no password to send.
@@ -255,8 +241,8 @@ void checkFrameSize(const QByteArray& frame) {
     throw wire::WireError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"));
 }
 
-AnswerFrames call(VaultService& service, const Method& m, const QString& name, std::vector<Value> values,
-                  const AnswerSink& early) {
+AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_ptr<Session>& session,
+                  const Method& m, const QString& name, std::vector<Value> values, const AnswerSink& early) {
   const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
   const std::size_t inputs = m.params.size() - (hasResult ? 1 : 0);
   if (values.size() != inputs) {
@@ -296,7 +282,7 @@ AnswerFrames call(VaultService& service, const Method& m, const QString& name, s
       headSent = true;
     };
   }
-  Args args(values, std::move(rows));
+  Args args(values, std::move(rows), sessions, session);
   m.run(service, args);
   std::vector<std::pair<int, Value>> out;
   for (std::size_t i = 0; i < m.params.size(); ++i) {
@@ -361,8 +347,7 @@ AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionStat
         !refused.isEmpty()) {
       return {wire::encodeError(refused)};
     }
-    const RequestSessionScope scope(sessions_, connection.session);
-    return call(service_, *m, method, std::move(request.args), early);
+    return call(service_, sessions_, connection.session, *m, method, std::move(request.args), early);
   } catch (const wire::WireError& e) {
     return {wire::encodeError(e.Message())};
   } catch (const std::exception& e) {
