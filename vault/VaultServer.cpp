@@ -92,10 +92,6 @@ struct Connection {
   ConnectionState state;
 };
 
-void putLength(unsigned char* out, std::size_t size) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((size >> (24 - 8 * i)) & 0xFF);
-}
-
 }  // namespace
 
 long raiseOpenFileLimit() noexcept {
@@ -301,8 +297,7 @@ class VaultServer::Loop {
       if (c.headerHave < 4) {
         c.headerHave += static_cast<int>(n);
         if (c.headerHave < 4) continue;
-        c.bodySize = (std::uint32_t{c.header[0]} << 24) | (std::uint32_t{c.header[1]} << 16) |
-                     (std::uint32_t{c.header[2]} << 8) | std::uint32_t{c.header[3]};
+        c.bodySize = wire::frameLength(c.header);
         if (c.bodySize == 0 || c.bodySize > wire::kMaxFrameBytes) {
           drop(id, c, QStringLiteral("frame of bad length"));
           return;
@@ -378,7 +373,7 @@ class VaultServer::Loop {
         drop(id, c, QStringLiteral("an answer frame of bad length"));
         return;
       }
-      if (c.frameSent == 0) putLength(c.frameHead, size);
+      if (c.frameSent == 0) wire::putFrameLength(c.frameHead, static_cast<std::uint32_t>(size));
       std::array<iovec, 2> parts{};
       int count = 0;
       if (c.frameSent < 4) parts[count++] = {c.frameHead + c.frameSent, 4 - c.frameSent};

@@ -95,19 +95,20 @@ IoResult writeExact(int fd, const char* data, std::size_t size, int flags, Wait&
 IoResult writeFrameWaiting(int fd, const QByteArray& body, Wait& wait, int cancelFd) {
   const auto size = static_cast<std::size_t>(body.size());
   if (size == 0 || size > kMaxFrameBytes) return {IoStatus::BadLength};
-  char header[4];
-  for (int i = 0; i < 4; ++i) header[i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+  unsigned char header[4];
+  putFrameLength(header, static_cast<std::uint32_t>(size));
   // MSG_MORE holds the header back until the body follows, so the body is sent as it is, not
   // copied behind the header first.
-  if (const IoResult r = writeExact(fd, header, 4, MSG_MORE, wait, cancelFd); !r.ok()) return r;
+  if (const IoResult r = writeExact(fd, reinterpret_cast<const char*>(header), 4, MSG_MORE, wait, cancelFd);
+      !r.ok())
+    return r;
   return writeExact(fd, body.constData(), size, 0, wait, cancelFd);
 }
 
 IoResult readFrameWaiting(int fd, QByteArray& body, Wait& wait, int cancelFd) {
   unsigned char header[4];
   if (const IoResult r = readExact(fd, reinterpret_cast<char*>(header), 4, wait, cancelFd); !r.ok()) return r;
-  const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                             (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+  const std::uint32_t size = frameLength(header);
   if (size == 0 || size > kMaxFrameBytes) return {IoStatus::BadLength};
   body.resize(static_cast<qsizetype>(size));
   const IoResult r = readExact(fd, body.data(), size, wait, cancelFd);

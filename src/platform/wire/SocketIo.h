@@ -4,12 +4,22 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 
 struct addrinfo;
 
 namespace wire {
 
 using Clock = std::chrono::steady_clock;
+
+// A frame's 4-byte big-endian body length; a length of 0 or above kMaxFrameBytes is bad.
+inline void putFrameLength(unsigned char* out, std::uint32_t size) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((size >> (24 - 8 * i)) & 0xFF);
+}
+inline std::uint32_t frameLength(const unsigned char* header) {
+  return (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+         (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+}
 
 enum class IoStatus { Ok, Closed, TimedOut, Cancelled, BadLength, Failed };
 
