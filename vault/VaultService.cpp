@@ -1,5 +1,6 @@
 #include "vault/VaultService.h"
 
+#include <atomic>
 #include <vector>
 
 #include "platform/wire/WireCodec.h"
@@ -81,8 +82,11 @@ std::int32_t int32At(const Statement& s, int column) {
   return static_cast<std::int32_t>(s.integer(column));
 }
 
+std::atomic<WallClock> wallClock{nullptr};
+
 std::int64_t now() {
-  return QDateTime::currentSecsSinceEpoch();
+  const WallClock clock = wallClock.load();
+  return clock != nullptr ? clock() : QDateTime::currentSecsSinceEpoch();
 }
 
 int countEvents(Database& db, std::int32_t userId, const char* kind, std::int64_t window) {
@@ -161,6 +165,10 @@ DataTable fixedTable(std::vector<TFieldDef> fields, std::initializer_list<std::p
 }
 
 }  // namespace
+
+WallClock setWallClock(WallClock clock) {
+  return wallClock.exchange(clock);
+}
 
 VaultService::VaultService(const QString& dbPath, const QString& outboxDir)
     : db_(dbPath), outbox_(outboxDir) {

@@ -22,6 +22,12 @@ constexpr int kCodeTries = 5;          // wrong tries that void a code
 constexpr int kWrongCodesPerDay = 10;  // wrong codes within 24 hours, across codes
 constexpr int kMailsPerHour = 3;       // reset mails, and activation mails, within an hour
 
+// The wall clock, in seconds since 1970, by which the bounds above count. Tests put one of their own
+// in its place to look a day ahead without waiting; nullptr restores the system's. Answers the one it
+// replaced.
+using WallClock = std::int64_t (*)();
+WallClock setWallClock(WallClock clock);
+
 struct AccountDetails {
   QString company, title, firstName, lastName, email, digest, mobile, phone;
   QString addressLine1, addressLine2, city, county, postCode, country;

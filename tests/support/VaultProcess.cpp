@@ -136,11 +136,11 @@ void VaultProcess::restart() {
   start(port_);
 }
 
-QString VaultProcess::latestCode(const QString& email) const {
-  QStringList names = QDir(outboxDir()).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+QString latestCodeIn(const QString& outboxDir, const QString& email) {
+  QStringList names = QDir(outboxDir).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
   std::reverse(names.begin(), names.end());
   for (const QString& name : names) {
-    QFile file(QDir(outboxDir()).filePath(name));
+    QFile file(QDir(outboxDir).filePath(name));
     if (!file.open(QIODevice::ReadOnly)) continue;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     const bool toThem = lines.contains(QStringLiteral("To: ") + email, Qt::CaseInsensitive);
@@ -149,6 +149,10 @@ QString VaultProcess::latestCode(const QString& email) const {
     }
   }
   return {};
+}
+
+QString VaultProcess::latestCode(const QString& email) const {
+  return latestCodeIn(outboxDir(), email);
 }
 
 std::int32_t VaultProcess::createAccount(const QString& email, const QString& password, bool verified,

@@ -70,6 +70,10 @@ class VaultProcess {
   std::uint16_t port_ = 0;
 };
 
+// The code of the newest message to that address in an outbox folder (letter case ignored); empty if
+// none. For a service that runs in the test's own process.
+QString latestCodeIn(const QString& outboxDir, const QString& email);
+
 // Removes the folders of services whose test program was killed (a ctest time-out): they are named
 // after its process id. The first VaultProcess of a program does it.
 void RemoveFoldersOfEndedTestPrograms();

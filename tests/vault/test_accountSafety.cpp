@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
 
 #include "common/unit_Encryption.h"
 #include "platform/wire/WireCodec.h"
@@ -62,6 +64,40 @@ QStringList storedHashes(const QString& dbPath) {
   while (s.step()) hashes << s.text(0);
   return hashes;
 }
+
+// A service with an account that awaits its activation code, and a connection of the test's own.
+class UnverifiedAccount : public ::testing::Test {
+ protected:
+  UnverifiedAccount() { vault.createAccount(kEmail, QStringLiteral("pw"), false); }
+  // Each of them refused; the mailed code is not among them.
+  void tryWrongActivationCodes(int count) {
+    const QString wrong = wrongCodeFor(vault.latestCode(kEmail));
+    for (int i = 0; i < count; ++i) EXPECT_FALSE(proxy.AccountVerify(kEmail, digest, wrong)) << "try " << i;
+  }
+
+  VaultProcess vault;
+  VaultClient client{vault};
+  TServerMethodsKMClient& proxy = client.proxy();
+  const QString digest = digestOf(kEmail, "pw");
+};
+
+// Moves the service's wall clock ahead for as long as it lives; the service must run in this process.
+class ShiftedClock {
+ public:
+  ShiftedClock() : replaced_(vault::setWallClock(&ShiftedClock::now)) {}
+  ~ShiftedClock() {
+    vault::setWallClock(replaced_);
+    offset_ = 0;
+  }
+  ShiftedClock(const ShiftedClock&) = delete;
+  ShiftedClock& operator=(const ShiftedClock&) = delete;
+  void advance(std::chrono::seconds by) { offset_ += by.count(); }
+
+ private:
+  static std::int64_t now() { return QDateTime::currentSecsSinceEpoch() + offset_; }
+  static inline std::atomic<std::int64_t> offset_{0};
+  vault::WallClock replaced_;
+};
 
 // A database written by the service before digests were hashed.
 class OldDatabase : public ::testing::Test {
@@ -131,6 +167,31 @@ TEST_F(OldDatabase, OfANewerVersionIsRefusedAndLeftAsItIs) {
   EXPECT_EQ(storedHashes(dbPath), before);
 }
 
+TEST_F(OldDatabase, AnAddressWithAControlCharacterThatItHeldCannotLogIn) {
+  // Such addresses could be signed up before they were refused; the migration keeps them.
+  const QString addresses[] = {
+      QStringLiteral("eve@example.com\n"), QStringLiteral("eve@example.com\r\nBcc: x@y.z"),
+      QStringLiteral("\x01eve@example.com"), QStringLiteral("eve@example.com\u2028")};
+  {
+    vault::Database db(dbPath);
+    vault::Statement insert(db,
+                            "INSERT INTO accounts (LoginEmail, LoginPWD, FirstName, Verified, VCode) VALUES "
+                            "(?1, ?2, 'Eve', 1, '')");
+    for (const QString& address : addresses) {
+      insert.bind(1, address).bind(2, digestOf(address, "pw")).run();
+      insert.reset();
+    }
+  }
+  vault::VaultService service(dbPath, outbox);
+  ASSERT_EQ(storedHashes(dbPath).size(), 3 + static_cast<qsizetype>(std::size(addresses)));
+  for (const QString& address : addresses) {
+    SCOPED_TRACE(address.toStdString());
+    EXPECT_TRUE(service.login(address, digestOf(address, "pw")).rows.empty());
+    EXPECT_FALSE(service.requestReset(address));
+  }
+  EXPECT_TRUE(QDir(outbox).isEmpty());
+}
+
 TEST(AccountSafety, TheDatabaseHoldsNoDigestAfterSignUpChangeOrReset) {
   VaultProcess vault;
   const std::int32_t id = vault.createAccount(kEmail, QStringLiteral("one"));
@@ -149,15 +210,9 @@ TEST(AccountSafety, TheDatabaseHoldsNoDigestAfterSignUpChangeOrReset) {
   EXPECT_FALSE(logsIn(proxy, kEmail, stored));  // a stolen hash is no password
 }
 
-TEST(AccountSafety, AnActivationCodeDiesAfterItsWrongTriesAndANewSignUpMailsAnother) {
-  VaultProcess vault;
-  vault.createAccount(kEmail, QStringLiteral("pw"), false);
-  VaultClient client(vault);
-  auto& proxy = client.proxy();
-  const QString digest = digestOf(kEmail, "pw");
+TEST_F(UnverifiedAccount, AnActivationCodeDiesAfterItsWrongTriesAndANewSignUpMailsAnother) {
   const QString first = vault.latestCode(kEmail);
-  for (int i = 0; i < vault::kCodeTries; ++i)
-    EXPECT_FALSE(proxy.AccountVerify(kEmail, digest, wrongCodeFor(first)));
+  tryWrongActivationCodes(vault::kCodeTries);
   EXPECT_FALSE(proxy.AccountVerify(kEmail, digest, first));
 
   EXPECT_TRUE(signUpAgain(proxy, kEmail, digest));
@@ -194,6 +249,65 @@ TEST(AccountSafety, WrongCodesAreCountedPerAddressAcrossCodesAndSurviveARestart)
   EXPECT_TRUE(logsIn(proxy, kEmail, digest));  // the password itself still works
   const QString bob = QStringLiteral("bob@example.com");
   EXPECT_TRUE(proxy.AccountVerify(bob, digestOf(bob, "pw"), vault.latestCode(bob)));
+}
+
+TEST(AccountSafety, ANewResetCodeStartsWithNoWrongTries) {
+  VaultProcess vault;
+  vault.createAccount(kEmail, QStringLiteral("pw"));
+  VaultClient client(vault);
+  auto& proxy = client.proxy();
+  const QString newDigest = digestOf(kEmail, "new");
+  ASSERT_TRUE(proxy.AccountResetPW_req(kEmail));
+  const QString first = vault.latestCode(kEmail);
+  for (int i = 1; i < vault::kCodeTries; ++i)
+    EXPECT_FALSE(proxy.AccountResetPW(kEmail, wrongCodeFor(first), newDigest));
+  ASSERT_TRUE(proxy.AccountResetPW_req(kEmail));
+  const QString second = vault.latestCode(kEmail);
+  EXPECT_FALSE(proxy.AccountResetPW(kEmail, wrongCodeFor(second), newDigest));
+  EXPECT_TRUE(proxy.AccountResetPW(kEmail, second, newDigest));
+  EXPECT_TRUE(logsIn(proxy, kEmail, newDigest));
+}
+
+TEST_F(UnverifiedAccount, AResetCodeIsRefusedOnceTheDaysWrongActivationCodesAreSpent) {
+  tryWrongActivationCodes(vault::kWrongCodesPerDay);
+  ASSERT_TRUE(proxy.AccountResetPW_req(kEmail));  // a fresh code is mailed, but cannot be used today
+  const QString newDigest = digestOf(kEmail, "new");
+  EXPECT_FALSE(proxy.AccountResetPW(kEmail, vault.latestCode(kEmail), newDigest));
+  EXPECT_FALSE(logsIn(proxy, kEmail, newDigest));
+  EXPECT_TRUE(logsIn(proxy, kEmail, digest));
+}
+
+TEST(AccountSafety, WrongCodesCountForADayAndNoLonger) {
+  using namespace std::chrono_literals;
+  ShiftedClock clock;
+  QTemporaryDir dir;
+  const QString outbox = dir.filePath(QStringLiteral("outbox"));
+  vault::VaultService service(dir.filePath(QStringLiteral("vault.db")), outbox);
+  vault::AccountDetails account;
+  account.email = kEmail;
+  account.digest = digestOf(kEmail, "pw");
+  ASSERT_TRUE(service.createAccount(account).created);
+  const QString newDigest = digestOf(kEmail, "new");
+
+  // Half the day's wrong codes now, which kills the activation code ...
+  const QString dead = latestCodeIn(outbox, kEmail);
+  for (int i = 0; i < vault::kCodeTries; ++i) service.verify(kEmail, account.digest, wrongCodeFor(dead));
+  // ... and the other half two hours later, leaving a live activation code and a live reset code.
+  clock.advance(2h);
+  ASSERT_TRUE(service.createAccount(account).existing);  // mails the new activation code
+  const QString activation = latestCodeIn(outbox, kEmail);
+  ASSERT_TRUE(service.requestReset(kEmail));
+  const QString reset = latestCodeIn(outbox, kEmail);
+  for (int i = vault::kCodeTries + 1; i < vault::kWrongCodesPerDay; ++i)
+    service.resetPassword(kEmail, wrongCodeFor(reset), newDigest);
+  service.verify(kEmail, account.digest, wrongCodeFor(activation));
+  EXPECT_FALSE(service.verify(kEmail, account.digest, activation));
+  EXPECT_FALSE(service.resetPassword(kEmail, reset, newDigest));
+
+  // Once the first of them are a day old, the codes work again.
+  clock.advance(22h + 1s);
+  EXPECT_TRUE(service.verify(kEmail, account.digest, activation));
+  EXPECT_TRUE(service.resetPassword(kEmail, reset, newDigest));
 }
 
 TEST(AccountSafety, ResetAndActivationMailsAreBoundedPerAddressPerHour) {
