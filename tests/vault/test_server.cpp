@@ -1,5 +1,6 @@
 // The service under load and abuse: idle, slow and stalled peers, huge requests, floods of
 // connections past the cap, long lists sent while they are read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,8 @@
 
 #include "platform/wire/SocketIo.h"
 #include "platform/wire/WireCodec.h"
+#include "support/Loopback.h"
+#include "support/Timing.h"
 #include "support/VaultProcess.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
@@ -78,6 +81,19 @@ std::optional<std::chrono::milliseconds> closedAfter(int fd, Clock::time_point s
     }
   }
   return std::nullopt;
+}
+
+// A connection whose receive buffer is set before it connects, so that the window it offers stays
+// that small; non-blocking, as the wire's frame functions expect. -1 when it cannot connect.
+int connectWithReceiveBuffer(std::uint16_t port, int bytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in addr = loopbackAddress(port);
+  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+    wire::closeSocket(fd);
+  }
+  return fd;
 }
 
 struct Sockets {
@@ -219,6 +235,46 @@ TEST(Server, SlowButSteadyPeersAreServedAndStoppedOnesDropped) {
   asker.join();
   EXPECT_LT(answers, kAsked);
   wire::closeSocket(stopped);
+}
+
+TEST(Server, AReaderWithASmallBufferThatTakesPipelinedAnswersSteadilyGetsThemAll) {
+  // Only silence counts: each answer takes this reader several stall times, yet no byte of it
+  // waits that long.
+  constexpr auto kStall = 300ms;
+  const vault::InProcessVault served(vault::ServerOptions{.stallTimeout = kStall});
+  // A small receive buffer, set before connecting, leaves the pace to the reader rather than to
+  // the socket buffers of loopback.
+  int fd = connectWithReceiveBuffer(served.port(), 16 << 10);
+  ASSERT_GE(fd, 0);
+  const QString big(1 << 20, QChar(0x20AC));  // answers of 3 MiB
+  constexpr int kAsked = 2;
+  std::thread asker([&] {
+    for (int i = 0; i < kAsked; ++i) {
+      if (!wire::writeFrame(fd, echoRequest(big), Clock::now() + 30s, -1).ok()) break;
+    }
+  });
+  int answers = 0;
+  QByteArray received;
+  std::vector<char> chunk(32 << 10);
+  const auto start = Clock::now();
+  while (answers < kAsked && Clock::now() < start + 30s) {
+    std::this_thread::sleep_for(10ms);
+    const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (n > 0) received.append(chunk.data(), n);
+    while (received.size() >= 4 && received.size() >= 4 + lengthIn(received)) {
+      const auto out = wire::decodeCallAnswer(received.mid(4, lengthIn(received)));
+      EXPECT_EQ(out.at(0).second.asText().size(), big.size());
+      received.remove(0, 4 + lengthIn(received));
+      ++answers;
+    }
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  ::shutdown(fd, SHUT_RDWR);
+  asker.join();
+  wire::closeSocket(fd);
+  EXPECT_EQ(answers, kAsked) << "the service closed the connection after " << took.count() << " ms";
+  EXPECT_GT(took, kAsked * 2 * kStall);
 }
 
 TEST(Server, LargestRequestsTakeBoundedMemory) {
@@ -393,4 +449,46 @@ TEST(Server, AReaderThatLeavesInMidListLeavesTheServiceServing) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].second.asDataSet().rows.size(), 20000u);
   EXPECT_TRUE(echoes(fd));
+}
+
+namespace {
+
+// Reads the frames of a list's answer that follow its first one, up to its end frame; answers the
+// end frame, or nothing when the answer was cut short.
+QByteArray restOfList(int fd) {
+  QByteArray frame;
+  while (wire::readFrame(fd, frame, Clock::now() + 30s, -1).ok()) {
+    if (frame.startsWith("{\"end\"")) return frame;
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(Server, ServesASecondClientPromptlyWhileALongListIsMadeWithItsDefaultOptions) {
+  Listed listed(100000);
+  Sockets sockets;
+  const int lister = sockets.fds.emplace_back(connectTo(listed.port()));
+  const int other = sockets.fds.emplace_back(connectTo(listed.port()));
+  exchange(lister, wire::encodeHello());
+  exchange(lister, Listed::login());
+  ASSERT_TRUE(echoes(other));
+
+  // The first frame is out, so the rest of the list is being made; the lister reads none of it
+  // until the other client has its answer.
+  QByteArray first;
+  ASSERT_TRUE(wire::writeFrame(lister, listed.list(), Clock::now() + 5s, -1).ok());
+  ASSERT_TRUE(wire::readFrame(lister, first, Clock::now() + 30s, -1).ok());
+  const auto echo = timed([&] { EXPECT_TRUE(echoes(other)); });
+  EXPECT_EQ(restOfList(lister), QByteArray("{\"end\":true,\"count\":100000}"));
+
+  // What the whole list takes, read as it comes: far longer than the other client waited.
+  const auto whole = timed([&] {
+    ASSERT_TRUE(wire::writeFrame(lister, listed.list(), Clock::now() + 5s, -1).ok());
+    ASSERT_TRUE(wire::readFrame(lister, first, Clock::now() + 30s, -1).ok());
+    ASSERT_FALSE(restOfList(lister).isEmpty());
+  });
+  std::printf("an echo beside a list of 100,000 entries: %lld ms; the list alone: %lld ms\n",
+              static_cast<long long>(echo.count()), static_cast<long long>(whole.count()));
+  EXPECT_LT(echo, whole / 4);
 }
