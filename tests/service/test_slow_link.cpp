@@ -1,5 +1,5 @@
 // The entry list over a slow link: a steady answer of any length loads, a silent one fails within
-// the I/O time-out.
+// the I/O time-out, and a single frame may take longer than that time-out in all.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "service/dm_database.h"
 #include "service/unit_serverFn.h"
+#include "support/TestConnection.h"
 #include "support/ThrottlingRelay.h"
 #include "support/Timing.h"
 #include "vault/SeedEntries.h"
@@ -94,4 +95,20 @@ TEST_F(SlowLink, AnAnswerThatStopsMidwayFailsAfterFiveSecondsOfSilence) {
   EXPECT_LT(took, 7000ms);
   EXPECT_FALSE(dm.sqlCon->Connected());  // the rest of that answer must not be taken for the next
   std::cout << "silent after 100,000 bytes: failed after " << took.count() << " ms\n";
+}
+
+TEST_F(SlowLink, ASingleFrameLongerThanTheSilenceAllowedArrivesAtASteadyPace) {
+  const ThrottlingRelay relay(servicePort(), {});
+  TSQLConnection connection;
+  pointAt(connection, relay.port());
+  connection.Timeouts.io = 1000ms;  // a short limit keeps the test short: silence, not length, counts
+  connection.Open();
+  TServerMethodsKMClient proxy(connection.DBXConnection());
+  // One answer frame of 300,000 bytes: about 2.4 s at 125,000 bytes a second.
+  const QString text(300'000, QLatin1Char('e'));
+  QString echoed;
+  const auto took = timed([&] { echoed = proxy.EchoString(text); });
+  EXPECT_EQ(echoed, text);
+  EXPECT_GT(took, 2 * connection.Timeouts.io);
+  std::cout << "a frame of 300,000 bytes at 1 Mbit/s: " << took.count() << " ms\n";
 }
