@@ -181,6 +181,10 @@ TEST(WireCodec, RequestShapeIsBoundedBeforeParsing) {
   EXPECT_NO_THROW(wire::checkRequestShape(call));
   EXPECT_NO_THROW(
       wire::checkRequestShape(QByteArray(R"({"s":"\\"})")));  // an escaped backslash ends no string early
+  // An escaped quote ends no string: the commas after it are text, not values.
+  EXPECT_NO_THROW(wire::checkRequestShape(
+      wire::encodeCall(QStringLiteral("TServerMethodsKM.x"),
+                       {Value::text(QStringLiteral("\"") + QString(wire::kMaxRequestValues + 10, u','))})));
 
   const auto repeat = [](const char* piece, std::size_t times) {
     QByteArray out;

@@ -214,6 +214,26 @@ TEST_F(Vault, EntryMethodsTouchOnlyTheGivenUsersEntries) {
   EXPECT_TRUE(titlesOf(annProxy, ann).isEmpty());
 }
 
+TEST_F(Vault, NotesWithQuotesBeforeManyCommasAreStoredAsTheyAre) {
+  const std::int32_t id = vault.createAccount(kEmail, QStringLiteral("pw"));
+  VaultClient client(vault);
+  client.logIn(kEmail, QStringLiteral("pw"));
+  auto& proxy = client.proxy();
+  // More commas than a request has values: inside a text they are no values.
+  const QString commas(1100, u',');
+  const QString notes[] = {u'"' + commas, QStringLiteral("\\\"") + commas};
+  for (const QString& note : notes) {
+    std::int32_t item = 0;
+    EXPECT_TRUE(proxy.piCreateNew(item, id, EntryListRow::kGroupPersonal, QStringLiteral("t"), kNone, kNone,
+                                  kNone, note, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)), false))
+        << note.left(4).toStdString();
+  }
+  QStringList stored;
+  TDataSet* ds = proxy.piGetList(id);
+  for (ds->First(); !ds->Eof(); ds->Next()) stored << ds->Fields(5).AsString();
+  EXPECT_EQ(stored, QStringList(std::begin(notes), std::end(notes)));
+}
+
 TEST_F(Vault, ServesSeveralClientsAtOnce) {
   VaultClient idle(vault);  // held open, as the connection monitor does
   std::atomic<int> good{0};
