@@ -117,6 +117,17 @@ TEST(Sessions, ABoundSessionEndsAfterItsIdleTime) {
   EXPECT_EQ(t.sessions.size(), 0u);
 }
 
+TEST(Sessions, ByDefaultABoundSessionLastsThirtyMinutesUnused) {
+  for (const auto& [idle, bound] : {std::pair{29min, true}, std::pair{31min, false}}) {
+    Table t;  // the limits the service runs with
+    auto s = t.sessions.open(QString());
+    t.sessions.bind(s, 5);
+    t.now += idle;
+    EXPECT_EQ(t.sessions.boundUser(*s).has_value(), bound) << idle.count() << " minutes idle";
+    t.sessions.release(s);
+  }
+}
+
 TEST(Sessions, AtTheCapTheLeastRecentlyUsedBoundSessionEnds) {
   Table t(vault::SessionLimits{30min, 3});
   std::vector<std::shared_ptr<Session>> held;
