@@ -474,12 +474,12 @@ class VaultServer::Loop {
       if (c->phase == Phase::Idle && quiet >= options_.idleTimeout) {
         idle_.count(now);  // the client reopens a dropped idle connection
         ended.push_back(id);
-      } else if (c->phase == Phase::Reading && belowPace(*c, now)) {
-        slowFrames_.count(now);
-        ended.push_back(id);
       } else if (c->phase == Phase::Reading && quiet >= options_.stallTimeout) {
         expired.emplace_back(
             id, QStringLiteral("the frame stalled for %1 s").arg(seconds(options_.stallTimeout)));
+      } else if (c->phase == Phase::Reading && belowPace(*c, now)) {
+        slowFrames_.count(now);
+        ended.push_back(id);
       } else if (c->phase == Phase::Writing && c->frame < c->answer.size() &&
                  quiet >= options_.stallTimeout) {
         expired.emplace_back(
