@@ -29,9 +29,17 @@ class Args {
   void result(Value v) { values_.back() = std::move(v); }
   // Where a dataset result may send its row frames before the method returns; empty when it may not.
   const wire::RowFrameSink& rowSink() const { return rows_; }
+  // Where ended bindings stand, taken before a login checks the password.
+  std::uint64_t sessionMark() const { return sessions_.mark(); }
   // A login's rows: a matching address and digest bind the session of this request to that
-  // account, whatever its Verified and Active flags; no match unbinds it.
-  void bindSession(const DataTable& rows);
+  // account, whatever its Verified and Active flags; no match unbinds it, and so does a password
+  // change or reset of that account since `since`.
+  void bindSession(const DataTable& rows, std::uint64_t since);
+  // After a password change or reset: the account's sessions end, this request's own one too
+  // unless `keepOwn`.
+  void endSessions(std::int32_t userId, bool keepOwn) {
+    sessions_.endBound(userId, keepOwn ? session_.get() : nullptr);
+  }
 
  private:
   const Value& at(int i) const { return values_[static_cast<std::size_t>(i)]; }
@@ -48,7 +56,7 @@ struct Method {
   int userIdArg = -1;  // an entry method: the ordinal of its UserID, which must be the session's own
 };
 
-void Args::bindSession(const DataTable& rows) {
+void Args::bindSession(const DataTable& rows, std::uint64_t since) {
   if (!session_) return;
   const auto& fields = rows.fields;
   const auto column = std::find_if(fields.begin(), fields.end(),
@@ -57,7 +65,8 @@ void Args::bindSession(const DataTable& rows) {
     sessions_.unbind(*session_);
     return;
   }
-  sessions_.bind(session_, rows.rows.front()[static_cast<std::size_t>(column - fields.begin())].toInt());
+  sessions_.bind(session_, rows.rows.front()[static_cast<std::size_t>(column - fields.begin())].toInt(),
+                 since);
 }
 
 wire::ParamDesc in(const char* name, ValueType type) {
@@ -124,8 +133,9 @@ const std::vector<Method>& methods() {
       {"AccountLogin",
        {in("uid", ValueType::Text), in("pwd", ValueType::Text), result(ValueType::DataSet)},
        [](VaultService& s, Args& a) {
+         const std::uint64_t since = a.sessionMark();
          DataTable rows = s.login(a.text(0), a.text(1));
-         a.bindSession(rows);
+         a.bindSession(rows, since);
          a.result(Value::dataSet(std::move(rows)));
        }},
       // Only digests are kept, so there is no password to send.
@@ -172,7 +182,9 @@ const std::vector<Method>& methods() {
        {in("UserID", ValueType::Int32), in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text),
         in("NewPW", ValueType::Text), result(ValueType::Boolean)},
        [](VaultService& s, Args& a) {
-         a.result(Value::boolean(s.changePassword(a.int32(0), a.text(1), a.text(2), a.text(3))));
+         const bool changed = s.changePassword(a.int32(0), a.text(1), a.text(2), a.text(3));
+         if (changed) a.endSessions(a.int32(0), true);
+         a.result(Value::boolean(changed));
        }},
       {"AccountResetPW_req",
        {in("LoginEmail", ValueType::Text), result(ValueType::Boolean)},
@@ -181,7 +193,11 @@ const std::vector<Method>& methods() {
        {in("LoginEmail", ValueType::Text), in("pwResetVCode", ValueType::Text), in("newPW", ValueType::Text),
         result(ValueType::Boolean)},
        [](VaultService& s, Args& a) {
-         a.result(Value::boolean(s.resetPassword(a.text(0), a.text(1), a.text(2))));
+         const bool reset = s.resetPassword(a.text(0), a.text(1), a.text(2));
+         if (reset) {
+           if (const auto userId = s.userIdOf(a.text(0))) a.endSessions(*userId, false);
+         }
+         a.result(Value::boolean(reset));
        }},
       {"piGetList",
        {in("UserID", ValueType::Int32), result(ValueType::DataSet)},

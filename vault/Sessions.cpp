@@ -71,10 +71,16 @@ void Sessions::release(const std::shared_ptr<Session>& session) noexcept {
   if (const auto it = table_.find(session->id); it != table_.end() && it->second == session) table_.erase(it);
 }
 
-void Sessions::bind(const std::shared_ptr<Session>& held, std::int32_t userId) {
+bool Sessions::bind(const std::shared_ptr<Session>& held, std::int32_t userId,
+                    std::optional<std::uint64_t> since) {
   const auto now = clock_();
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   Session& session = *held;
+  if (const auto it = endedAt_.find(userId); since && it != endedAt_.end() && it->second > *since) {
+    lock.unlock();
+    unbind(session);
+    return false;
+  }
   table_.try_emplace(session.id, held);
   if (!session.userId) {
     if (bound_ >= limits_.maxBound) {
@@ -88,6 +94,7 @@ void Sessions::bind(const std::shared_ptr<Session>& held, std::int32_t userId) {
   }
   session.userId = userId;
   session.lastUsed = now;
+  return true;
 }
 
 void Sessions::unbind(Session& session) {
@@ -109,6 +116,21 @@ std::optional<std::int32_t> Sessions::boundUser(Session& session) {
   }
   session.lastUsed = now;
   return session.userId;
+}
+
+std::uint64_t Sessions::mark() const {
+  std::lock_guard lock(mutex_);
+  return endings_;
+}
+
+void Sessions::endBound(std::int32_t userId, const Session* keep) {
+  std::lock_guard lock(mutex_);
+  endedAt_[userId] = ++endings_;
+  std::vector<std::shared_ptr<Session>> gone;
+  for (const auto& [id, s] : table_) {
+    if (s->userId == userId && s.get() != keep) gone.push_back(s);
+  }
+  for (const auto& s : gone) end(*s);
 }
 
 std::size_t Sessions::size() const {

@@ -45,9 +45,16 @@ class Sessions {
   void release(const std::shared_ptr<Session>& session) noexcept;
 
   // Binds it to the account; a session that had ended (idle, or the least recently used at the cap)
-  // and is still held by its connection lives again.
-  void bind(const std::shared_ptr<Session>& session, std::int32_t userId);
+  // and is still held by its connection lives again. With `since`, a mark() taken before the login
+  // checked the password: when endBound() has ended that account's sessions since, the password it
+  // checked may be the old one, and the session is unbound instead (answers false).
+  bool bind(const std::shared_ptr<Session>& session, std::int32_t userId,
+            std::optional<std::uint64_t> since = std::nullopt);
   void unbind(Session& session);
+  std::uint64_t mark() const;
+  // Ends every session bound to the account except `keep`: after a password change or reset, nobody
+  // who logged in with the password before it reads or changes the vault.
+  void endBound(std::int32_t userId, const Session* keep = nullptr);
   // The account the session is bound to, if it still lives; counts as a use.
   std::optional<std::int32_t> boundUser(Session& session);
 
@@ -64,6 +71,8 @@ class Sessions {
   std::unordered_map<QString, std::shared_ptr<Session>> table_;
   std::size_t bound_ = 0;
   std::chrono::steady_clock::time_point lastSweep_;
+  std::uint64_t endings_ = 0;                                // calls of endBound() so far
+  std::unordered_map<std::int32_t, std::uint64_t> endedAt_;  // an account's last one
 };
 
 // 128 bits from the system's secure random source, as 32 lower-case hex digits.

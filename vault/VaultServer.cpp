@@ -22,6 +22,7 @@
 
 #include "platform/wire/SocketIo.h"
 #include "platform/wire/WireCodec.h"
+#include "vault/ConnectionEvents.h"
 #include "vault/Log.h"
 #include "vault/WorkerPool.h"
 
@@ -32,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often the timers are looked at; idle and stall times are met to within this.
 constexpr std::chrono::milliseconds kTick{50};
-// Refusals within this span share one log line.
-constexpr std::chrono::seconds kRefusalBurst{1};
+// Refusals, and ends that are no failure of the connection, within this span share one log line.
+constexpr std::chrono::seconds kBurst{1};
 // A body buffer starts this small and doubles as bytes arrive, so a slow sender that announced
 // 16 MiB holds only what it has sent.
 constexpr qsizetype kFirstBodyChunk = 4096;
@@ -61,20 +62,43 @@ QString seconds(std::chrono::milliseconds span) {
   return QString::number(static_cast<double>(span.count()) / 1000.0);
 }
 
-enum class Phase {
-  Idle,      // waiting for the first byte of a request
-  Reading,   // a request frame has begun
-  Handling,  // a worker runs the request; nothing is read meanwhile
-  Writing,   // the frames of the answer are being sent, the first ones perhaps while it is made
+// Counts events of one kind, for one log line per burst of them: a flood costs a line a second.
+class Burst {
+ public:
+  void count(Clock::time_point now) {
+    if (count_ == 0) start_ = now;
+    ++count_;
+  }
+  // The count of a burst that has lasted its span, which starts afresh; 0 until then.
+  // With `whole`, the count so far, for a last line as the loop ends.
+  int take(Clock::time_point now, bool whole = false) {
+    if (count_ == 0 || (!whole && now - start_ < kBurst)) return 0;
+    return std::exchange(count_, 0);
+  }
+
+ private:
+  int count_ = 0;
+  Clock::time_point start_;
 };
+
+// The socket's pending error as a text.
+QString socketError(int fd) {
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error == 0) {
+    return QStringLiteral("the connection failed");
+  }
+  return wire::errnoText(error);
+}
 
 struct Connection {
   int fd = -1;
   QString peer;
   Phase phase = Phase::Idle;
   Clock::time_point lastProgress;  // the last byte moved, or the start of the idle wait
+  Clock::time_point frameStart;    // the first byte of the request frame being read
   bool busy = false;               // a worker runs its request (and may still add frames)
-  bool dead = false;               // failed while a worker held it; closed once the worker is done
+  bool dead = false;               // ended while a worker held it; closed once the worker is done
   std::uint32_t events = 0;        // what epoll is asked for
 
   unsigned char header[4] = {};
@@ -124,6 +148,12 @@ class VaultServer::Loop {
   ~Loop() {
     pool_.stop();  // a request being handled finishes; queued ones are dropped
     for (auto& [id, c] : connections_) finish(*c);
+    try {
+      logBursts(Clock::now(), true);
+      if (!connections_.empty())
+        logLine(QStringLiteral("closed %1 connections: the service stopped").arg(connections_.size()));
+    } catch (...) {  // the line is lost, not the stop
+    }
     connections_.clear();
     ::close(epoll_);
     ::close(wake_);
@@ -232,20 +262,30 @@ class VaultServer::Loop {
   }
 
   void refuse(bool noDescriptor) {
-    if (refused_ == 0) burstStart_ = Clock::now();
-    ++refused_;
+    refused_.count(Clock::now());
     noDescriptor_ = noDescriptor_ || noDescriptor;
   }
 
-  void logRefusals(Clock::time_point now) {
-    if (refused_ == 0 || now - burstStart_ < kRefusalBurst) return;
-    logLine(QStringLiteral("refused %1 connections in the last %2 s: %3 connections open%4")
-                .arg(refused_)
-                .arg(kRefusalBurst.count())
-                .arg(connections_.size())
-                .arg(noDescriptor_ ? QStringLiteral(", no free descriptor") : QString()));
-    refused_ = 0;
-    noDescriptor_ = false;
+  // One line for each kind of burst that is over, or with `whole` for each that has begun.
+  void logBursts(Clock::time_point now, bool whole = false) {
+    if (const int n = refused_.take(now, whole); n > 0) {
+      logLine(QStringLiteral("refused %1 connections in the last %2 s: %3 connections open%4")
+                  .arg(n)
+                  .arg(kBurst.count())
+                  .arg(connections_.size())
+                  .arg(noDescriptor_ ? QStringLiteral(", no free descriptor") : QString()));
+      noDescriptor_ = false;
+    }
+    const auto ended = [&](Burst& burst, const QString& why) {
+      if (const int n = burst.take(now, whole); n > 0)
+        logLine(
+            QStringLiteral("closed %1 connections in the last %2 s: %3").arg(n).arg(kBurst.count()).arg(why));
+    };
+    ended(closedByClients_, QStringLiteral("closed by the client between requests"));
+    ended(idle_, QStringLiteral("idle for %1 s").arg(seconds(options_.idleTimeout)));
+    ended(slowFrames_, QStringLiteral("request frames below %1 bytes/s after %2 s")
+                           .arg(options_.minRequestBytesPerSecond)
+                           .arg(seconds(options_.requestGrace)));
   }
 
   void onEvent(std::uint64_t id, std::uint32_t what) {
@@ -253,14 +293,20 @@ class VaultServer::Loop {
     if (it == connections_.end()) return;
     Connection& c = *it->second;
     try {
-      if (c.phase == Phase::Handling || (c.busy && c.frame == c.answer.size())) {
-        // Only an error or hang-up is reported while a worker has the request and nothing waits
-        // to be sent.
-        drop(id, c, QString());
-      } else if (c.phase == Phase::Writing) {
-        if ((what & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) write(id, c);
-      } else {
-        read(id, c);
+      switch (eventAction(c.phase, c.frame < c.answer.size(), what)) {
+        case EventAction::Read:
+          read(id, c);
+          break;
+        case EventAction::Write:
+          write(id, c);
+          break;
+        case EventAction::Fail:
+          drop(id, c,
+               (what & EPOLLERR) != 0 ? socketError(c.fd)
+                                      : QStringLiteral("the client hung up while its request was handled"));
+          break;
+        case EventAction::Ignore:
+          break;
       }
     } catch (const std::bad_alloc&) {
       drop(id, c, QStringLiteral("out of memory"));
@@ -282,7 +328,12 @@ class VaultServer::Loop {
         n = ::recv(c.fd, c.body.data() + c.bodyHave, static_cast<std::size_t>(c.body.size() - c.bodyHave), 0);
       }
       if (n == 0) {
-        drop(id, c, c.phase == Phase::Idle ? QString() : QStringLiteral("the frame was cut short"));
+        if (c.phase == Phase::Idle) {
+          closedByClients_.count(Clock::now());
+          end(id, c);
+        } else {
+          drop(id, c, QStringLiteral("the frame was cut short"));
+        }
         return;
       }
       if (n < 0) {
@@ -292,8 +343,9 @@ class VaultServer::Loop {
         return;
       }
       taken += static_cast<std::size_t>(n);
-      c.phase = Phase::Reading;
       c.lastProgress = Clock::now();
+      if (c.phase == Phase::Idle) c.frameStart = c.lastProgress;
+      c.phase = Phase::Reading;
       if (c.headerHave < 4) {
         c.headerHave += static_cast<int>(n);
         if (c.headerHave < 4) continue;
@@ -334,7 +386,7 @@ class VaultServer::Loop {
       if (done.last) c.busy = false;
       try {
         if (c.dead) {
-          if (!c.busy) drop(done.id, c, QString());
+          if (!c.busy) forget(done.id, c);
         } else if (done.failure != nullptr) {
           drop(done.id, c, QString::fromLatin1(done.failure));
         } else {
@@ -413,16 +465,21 @@ class VaultServer::Loop {
   }
 
   void sweep(Clock::time_point now) {
-    logRefusals(now);
+    logBursts(now);
     std::vector<std::pair<std::uint64_t, QString>> expired;
+    std::vector<std::uint64_t> ended;  // counted in a burst, not logged one by one
     for (auto& [id, c] : connections_) {
       if (c->phase == Phase::Writing) noteTakenBytes(*c, now);
       const auto quiet = now - c->lastProgress;
       if (c->phase == Phase::Idle && quiet >= options_.idleTimeout) {
-        expired.emplace_back(id, QString());  // the client reopens a dropped idle connection
+        idle_.count(now);  // the client reopens a dropped idle connection
+        ended.push_back(id);
       } else if (c->phase == Phase::Reading && quiet >= options_.stallTimeout) {
         expired.emplace_back(
             id, QStringLiteral("the frame stalled for %1 s").arg(seconds(options_.stallTimeout)));
+      } else if (c->phase == Phase::Reading && belowPace(*c, now)) {
+        slowFrames_.count(now);
+        ended.push_back(id);
       } else if (c->phase == Phase::Writing && c->frame < c->answer.size() &&
                  quiet >= options_.stallTimeout) {
         expired.emplace_back(
@@ -430,6 +487,15 @@ class VaultServer::Loop {
       }
     }
     for (const auto& [id, why] : expired) drop(id, *connections_.at(id), why);
+    for (const std::uint64_t id : ended) end(id, *connections_.at(id));
+  }
+
+  // A request frame past its grace that has come in slower, on average, than the least pace.
+  bool belowPace(const Connection& c, Clock::time_point now) const {
+    const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(now - c.frameStart);
+    if (taken <= options_.requestGrace) return false;
+    const std::int64_t bytes = c.headerHave + c.bodyHave;
+    return bytes * 1000 < options_.minRequestBytesPerSecond * taken.count();
   }
 
   // A reader frees the socket's send buffer before the loop may write again, so what it took is
@@ -441,14 +507,20 @@ class VaultServer::Loop {
     c.unsent = unsent;
   }
 
-  // Ends a connection; one that a worker holds is ended once the worker is done with it, and
-  // meanwhile neither read nor written.
+  // Ends a connection for a failure, on a log line of its own that says why.
   void drop(std::uint64_t id, Connection& c, const QString& why) {
-    if (c.dead && c.busy) return;
+    if (c.dead) return;  // already ended, and logged
     try {
-      if (!why.isEmpty()) logLine(c.peer + QStringLiteral(": closed, ") + why);
+      logLine(c.peer + QStringLiteral(": closed, ") + why);
     } catch (...) {  // the line is lost, not the loop
     }
+    end(id, c);
+  }
+
+  // Ends a connection whose end the caller has logged or counted. One that a worker holds is ended
+  // once the worker is done with it, and meanwhile neither read nor written.
+  void end(std::uint64_t id, Connection& c) {
+    if (c.dead) return;
     if (c.busy) {
       ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
       c.events = 0;
@@ -457,6 +529,10 @@ class VaultServer::Loop {
       c.frame = 0;
       return;
     }
+    forget(id, c);
+  }
+
+  void forget(std::uint64_t id, Connection& c) {
     finish(c);
     connections_.erase(id);
   }
@@ -474,9 +550,11 @@ class VaultServer::Loop {
   WorkerPool pool_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::uint64_t nextId_ = kFirstConnectionId;
-  int refused_ = 0;
+  Burst refused_;
   bool noDescriptor_ = false;
-  Clock::time_point burstStart_;
+  Burst closedByClients_;
+  Burst idle_;
+  Burst slowFrames_;
 };
 
 VaultServer::VaultServer(ServerMethods& methods, ServerOptions options)

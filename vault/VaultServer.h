@@ -2,8 +2,9 @@
 // The TCP side of the stand-in service. One thread runs an event loop on epoll: it accepts,
 // reads request frames into per-connection buffers, writes answers and keeps the idle and stall
 // timers. A bounded pool of workers runs the methods on complete requests. So no number of idle or
-// slow connections holds a worker, and a new client is served at once. A malformed, oversized or
-// stalled frame, or an allocation failure, closes only its own connection.
+// slow connections holds a worker, and a new client is served at once. A malformed, oversized,
+// stalled or too slow frame, or an allocation failure, closes only its own connection; every close
+// is logged with its reason.
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,12 @@ struct ServerOptions {
   // A frame begun, or an answer being written, that moves no byte for this long closes the
   // connection. A slow but steady peer is never dropped.
   std::chrono::milliseconds stallTimeout{std::chrono::seconds(10)};
+  // A request frame still arriving this long after its first byte must have come in at the least
+  // pace below, on average, or its connection is closed: so a frame holds a connection for a bounded
+  // time, at most 16 MiB / 2 KiB/s (2.3 hours), at a cost to its sender. 16 kbit/s lies far below
+  // any link the program is used over; answers are not paced, only silence counts for them.
+  std::chrono::milliseconds requestGrace{std::chrono::seconds(10)};
+  std::int64_t minRequestBytesPerSecond = 2048;
   int workers = 4;  // threads that run the methods
 };
 

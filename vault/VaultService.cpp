@@ -403,6 +403,11 @@ bool VaultService::setActive(const QString& email, bool active) {
   return done;
 }
 
+std::optional<std::int32_t> VaultService::userIdOf(const QString& email) {
+  const auto stored = storedDigest(email);
+  return stored ? std::optional(stored->userId) : std::nullopt;
+}
+
 wire::RowFrames VaultService::listEntries(std::int32_t userId, wire::RowFrameSink sink) {
   std::lock_guard lock(mutex_);
   // A column is an integer or text; text and the stored wire form of EntryDate are written as their

@@ -73,6 +73,8 @@ class VaultService {
   // A reset code works once; kCodeTries wrong tries void it; wrong codes count as for verify.
   bool resetPassword(const QString& email, const QString& code, const QString& newDigest);
   bool setActive(const QString& email, bool active);
+  // The account of that address, if it has one.
+  std::optional<std::int32_t> userIdOf(const QString& email);
 
   // The user's entries in the eleven columns of the client's list; with a sink, each row frame goes
   // to it as soon as it is full.

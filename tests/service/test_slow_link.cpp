@@ -1,9 +1,13 @@
 // The entry list over a slow link: a steady answer of any length loads, a silent one fails within
-// the I/O time-out, and a single frame may take longer than that time-out in all.
+// the I/O time-out, a single frame may take longer than that time-out in all, and a long list loaded
+// again and again on a busy machine arrives whole.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
+#include <thread>
+#include <vector>
 
 #include "datasnap/Servers.h"
 #include "platform/rtl/SysUtils.h"
@@ -12,6 +16,7 @@
 #include "support/TestConnection.h"
 #include "support/ThrottlingRelay.h"
 #include "support/Timing.h"
+#include "support/VaultProcess.h"
 #include "vault/SeedEntries.h"
 
 using namespace std::chrono_literals;
@@ -111,4 +116,42 @@ TEST_F(SlowLink, ASingleFrameLongerThanTheSilenceAllowedArrivesAtASteadyPace) {
   EXPECT_EQ(echoed, text);
   EXPECT_GT(took, 2 * connection.Timeouts.io);
   std::cout << "a frame of 300,000 bytes at 1 Mbit/s: " << took.count() << " ms\n";
+}
+
+// The service's loop writes a long list while a worker still makes its rows; neither the loop nor
+// the reader may be starved into cutting it short when every core is busy.
+TEST(LongList, TwoHundredThousandEntriesArriveWholeEveryTimeOnABusyMachine) {
+  constexpr int kEntries = 200000;
+  constexpr int kLoads = 3;
+  VaultProcess vault;
+  const QString email = QStringLiteral("long@example.com");
+  const QString password = QStringLiteral("Long#list1");
+  const std::int32_t userId = vault.createAccount(email, password);
+  vault::seedEntries(vault.dbPath(), userId, kEntries, QString(96, QLatin1Char('k')));
+  TdmDatabase dm;
+  openTestConnection(*dm.sqlCon, vault.port());
+  logInOn(*dm.sqlCon, email, password);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency() / 2); ++i) {
+    busy.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  for (int load = 0; load < kLoads; ++load) {
+    int rows = -1;
+    const auto took = timed([&] {
+      try {
+        rows = listEntries(dm, vault.port(), userId);
+      } catch (const Exception& e) {
+        ADD_FAILURE() << "load " << load << ": " << e.Message().toStdString();
+      }
+    });
+    EXPECT_EQ(rows, kEntries) << "load " << load;
+    std::cout << "200,000 entries, load " << load << ": " << took.count() << " ms\n";
+  }
+  stop = true;
+  for (auto& t : busy) t.join();
 }

@@ -1,5 +1,5 @@
 // The service under load and abuse: idle, slow and stalled peers, huge requests, floods of
-// connections past the cap, long lists sent while they are read.
+// connections past the cap, long lists sent while they are read, and what closes a connection.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +16,7 @@
 #include "support/Loopback.h"
 #include "support/Timing.h"
 #include "support/VaultProcess.h"
+#include "vault/ConnectionEvents.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
 #include "vault/VaultServer.h"
@@ -94,6 +95,21 @@ int connectWithReceiveBuffer(std::uint16_t port, int bytes) {
     wire::closeSocket(fd);
   }
   return fd;
+}
+
+// Sends `bytes` in pieces of `piece` bytes, one every 100 ms; false when the service closed fd first.
+bool sendPaced(int fd, const QByteArray& bytes, qsizetype piece) {
+  for (qsizetype sent = 0; sent < bytes.size(); sent += piece) {
+    const QByteArray part = bytes.mid(sent, piece);
+    if (::send(fd, part.constData(), static_cast<std::size_t>(part.size()), MSG_NOSIGNAL) != part.size())
+      return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+QByteArray framed(const QByteArray& body) {
+  return lengthOf(static_cast<std::uint32_t>(body.size())) + body;
 }
 
 struct Sockets {
@@ -275,6 +291,124 @@ TEST(Server, AReaderWithASmallBufferThatTakesPipelinedAnswersSteadilyGetsThemAll
   wire::closeSocket(fd);
   EXPECT_EQ(answers, kAsked) << "the service closed the connection after " << took.count() << " ms";
   EXPECT_GT(took, kAsked * 2 * kStall);
+}
+
+TEST(Server, OnlyAFailureClosesAConnectionWhoseRequestAWorkerHas) {
+  using vault::EventAction;
+  using vault::Phase;
+  struct Case {
+    const char* name;
+    Phase phase;
+    bool unsent;
+    std::uint32_t events;
+    EventAction expected;
+  };
+  const Case cases[] = {
+      // A wake-up of the loop wrote the last queued frame; an EPOLLOUT of the same batch is stale.
+      {"a stale EPOLLOUT while the worker makes more rows", Phase::Writing, false, EPOLLOUT,
+       EventAction::Ignore},
+      {"a stale EPOLLIN of the frame that started the request", Phase::Handling, false, EPOLLIN,
+       EventAction::Ignore},
+      {"an error while the worker runs", Phase::Handling, false, EPOLLERR | EPOLLHUP, EventAction::Fail},
+      {"a hang-up while the worker makes more rows", Phase::Writing, false, EPOLLHUP, EventAction::Fail},
+      {"room for queued frames", Phase::Writing, true, EPOLLOUT, EventAction::Write},
+      {"an error with queued frames", Phase::Writing, true, EPOLLERR, EventAction::Write},
+      {"a stale EPOLLIN with queued frames", Phase::Writing, true, EPOLLIN, EventAction::Ignore},
+      {"a request begins", Phase::Idle, false, EPOLLIN, EventAction::Read},
+      {"a hang-up between requests", Phase::Idle, false, EPOLLIN | EPOLLHUP, EventAction::Read},
+      {"more of a frame", Phase::Reading, false, EPOLLIN, EventAction::Read},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vault::eventAction(c.phase, c.unsent, c.events), c.expected) << c.name;
+  }
+}
+
+TEST(Server, EveryCloseIsLoggedWithItsReasonAndSlowFramesOnceABurst) {
+  const vault::InProcessVault served(
+      vault::ServerOptions{.idleTimeout = 400ms, .requestGrace = 300ms, .minRequestBytesPerSecond = 1000});
+  testing::internal::CaptureStderr();
+  Sockets slow;
+  for (int i = 0; i < 5; ++i) {
+    slow.fds.push_back(connectTo(served.port()));
+    sendAll(slow.fds.back(), lengthOf(1000));
+  }
+  int idle = connectTo(served.port());
+  // A frame sent at 2000 bytes/s for longer than the grace is taken; one at 40 bytes/s is not.
+  int steady = connectTo(served.port());
+  const QByteArray request = echoRequest(QString(1600, QLatin1Char('s')));
+  const QByteArray frame = lengthOf(static_cast<std::uint32_t>(request.size())) + request;
+  const auto since = Clock::now();
+  for (qsizetype sent = 0; sent < frame.size(); sent += 100) {
+    sendAll(steady, frame.mid(sent, 100));
+    for (int fd : slow.fds) ::send(fd, "x", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(50ms);
+  }
+  QByteArray answer;
+  EXPECT_TRUE(wire::readFrame(steady, answer, Clock::now() + 5s, -1).ok());
+  wire::closeSocket(steady);
+  int leaving = connectTo(served.port());
+  EXPECT_TRUE(echoes(leaving));
+  wire::closeSocket(leaving);
+  for (int fd : slow.fds) {
+    EXPECT_TRUE(closedAfter(fd, Clock::now(), 500ms).has_value()) << "a frame at 20 bytes/s is still read";
+  }
+  EXPECT_TRUE(closedAfter(idle, since, 2s).has_value());
+  wire::closeSocket(idle);
+  std::this_thread::sleep_for(1300ms);
+  const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+  const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (const QString& expected :
+       {QStringLiteral("closed 5 connections in the last 1 s: request frames below 1000 bytes/s after 0.3 s"),
+        QStringLiteral("closed 1 connections in the last 1 s: idle for 0.4 s"),
+        QStringLiteral("closed 2 connections in the last 1 s: closed by the client between requests")}) {
+    EXPECT_EQ(lines.filter(expected).size(), 1) << expected.toStdString() << " in\n" << log.toStdString();
+  }
+  EXPECT_EQ(lines.size(), 3) << log.toStdString();
+}
+
+TEST(Server, ARequestFrameBelowTheLeastPaceIsClosedAndSlowLegalOnesAreServed) {
+  VaultProcess vault;
+  const vault::ServerOptions defaults;
+  ASSERT_EQ(defaults.minRequestBytesPerSecond, 2048);  // the paces below are chosen around it
+  struct Case {
+    const char* name;
+    QString text;     // echoed
+    qsizetype piece;  // bytes sent every 100 ms
+    bool served;
+  };
+  const Case cases[] = {
+      {"a 1 MiB note at 1 Mbit/s", QString(1 << 20, QLatin1Char('n')), 12500, true},
+      {"36 KB at 3 KB/s, past the grace", QString(36000, QLatin1Char('s')), 300, true},
+      {"64 KB at 1 KB/s, each piece well within the stall time", QString(64000, QLatin1Char('c')), 100,
+       false},
+  };
+  std::vector<std::thread> senders;
+  std::vector<std::optional<bool>> served(std::size(cases));
+  std::vector<std::chrono::milliseconds> took(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    senders.emplace_back([&, i] {
+      int fd = connectTo(vault.port());
+      const auto start = Clock::now();
+      QByteArray answer;
+      if (sendPaced(fd, framed(echoRequest(cases[i].text)), cases[i].piece) &&
+          wire::readFrame(fd, answer, Clock::now() + 10s, -1).ok()) {
+        const auto out = wire::decodeCallAnswer(answer);
+        served[i] = out.size() == 1 && out[0].second.asText() == cases[i].text;
+      } else {
+        served[i] = false;
+      }
+      took[i] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      wire::closeSocket(fd);
+    });
+  }
+  for (auto& t : senders) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(served[i], cases[i].served) << cases[i].name;
+    if (!cases[i].served) {  // closed soon after the grace, long before the frame was whole
+      EXPECT_GE(took[i], defaults.requestGrace) << cases[i].name;
+      EXPECT_LT(took[i], defaults.requestGrace + 3s) << cases[i].name;
+    }
+  }
 }
 
 TEST(Server, LargestRequestsTakeBoundedMemory) {

@@ -1,6 +1,6 @@
 // An attacker who speaks the protocol but holds no login of the vault it is after, against a real
 // keymira-vault process: entry calls without a login, from another account's session, with forged
-// session identifiers, and after a restart of the service.
+// session identifiers, after a restart of the service, and with the password before a change or reset.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -231,6 +231,50 @@ TEST_F(SessionAttack, AfterARestartTheSessionHasEndedUntilTheNextLogin) {
   }
   client.logIn(kAnn, kPassword);
   EXPECT_EQ(client.proxy().piGetList(ann)->RecordCount(), 1);
+}
+
+TEST_F(SessionAttack, APasswordChangeOrResetEndsTheOtherSessionsOfThatAccount) {
+  const QString changed = QStringLiteral("Changed#456");
+  const QString reset = QStringLiteral("Reset#789");
+  RawClient thief(vault);
+  RawClient owner(vault);
+  RawClient bobs(vault);
+  const QString thiefsSession = thief.hello();
+  owner.hello();
+  bobs.hello();
+  thief.logIn(kAnn, kPassword);
+  owner.logIn(kAnn, kPassword);
+  bobs.logIn(kBob, kPassword);
+  const std::vector<Value> annsList = {Value::int32(ann)};
+
+  // The owner changes the password and goes on working; the thief's session has ended, even when
+  // it is presented again on a new connection.
+  EXPECT_EQ(owner.callError("AccountChangePW",
+                            {Value::int32(ann), Value::text(kAnn), Value::text(EncryptPWD(kAnn, kPassword)),
+                             Value::text(EncryptPWD(kAnn, changed))}),
+            QString());
+  EXPECT_EQ(owner.callError("piGetList", annsList), QString());
+  EXPECT_EQ(thief.callError("piGetList", annsList), kSessionEnded);
+  RawClient reopened(vault);
+  reopened.hello(thiefsSession);
+  EXPECT_EQ(reopened.callError("piGetList", annsList), kSessionEnded);
+  EXPECT_EQ(bobs.callError("piGetList", {Value::int32(bob)}), QString());
+
+  // A reset, from a session of its own, ends every session of the account, the owner's too; a
+  // login with the new password is the way back.
+  thief.logIn(kAnn, changed);
+  ASSERT_EQ(thief.callError("piGetList", annsList), QString());
+  RawClient resetter(vault);
+  resetter.hello();
+  EXPECT_EQ(resetter.callError("AccountResetPW_req", {Value::text(kAnn)}), QString());
+  EXPECT_EQ(resetter.callError("AccountResetPW", {Value::text(kAnn), Value::text(vault.latestCode(kAnn)),
+                                                  Value::text(EncryptPWD(kAnn, reset))}),
+            QString());
+  EXPECT_EQ(thief.callError("piGetList", annsList), kSessionEnded);
+  EXPECT_EQ(owner.callError("piGetList", annsList), kSessionEnded);
+  EXPECT_EQ(bobs.callError("piGetList", {Value::int32(bob)}), QString());
+  owner.logIn(kAnn, reset);
+  EXPECT_EQ(owner.callError("piGetList", annsList), QString());
 }
 
 // Waits until the service has noticed closed connections.

@@ -151,6 +151,33 @@ TEST(Sessions, AtTheCapTheLeastRecentlyUsedBoundSessionEnds) {
   EXPECT_EQ(t.sessions.size(), 3u);
 }
 
+TEST(Sessions, EndingAnAccountsSessionsSparesOneAndOutrunsALoginInFlight) {
+  Table t;
+  auto keep = t.sessions.open(QString());
+  auto other = t.sessions.open(QString());
+  auto elsewhere = t.sessions.open(QString());
+  t.sessions.bind(keep, 1);
+  t.sessions.bind(other, 1);
+  t.sessions.bind(elsewhere, 2);
+  // A login that checked the password before the change binds nothing after it.
+  const std::uint64_t before = t.sessions.mark();
+  auto late = t.sessions.open(QString());
+  t.sessions.endBound(1, keep.get());
+  EXPECT_EQ(t.sessions.boundUser(*keep), 1);
+  EXPECT_EQ(t.sessions.boundUser(*other), std::nullopt);
+  EXPECT_EQ(t.sessions.boundUser(*elsewhere), 2);
+  EXPECT_FALSE(t.sessions.bind(late, 1, before));
+  EXPECT_EQ(t.sessions.boundUser(*late), std::nullopt);
+  EXPECT_TRUE(t.sessions.bind(late, 2, before));  // another account's login is untouched
+  // A login after it binds again; a reset spares no session.
+  EXPECT_TRUE(t.sessions.bind(other, 1, t.sessions.mark()));
+  t.sessions.endBound(1);
+  EXPECT_EQ(t.sessions.boundUser(*keep), std::nullopt);
+  EXPECT_EQ(t.sessions.boundUser(*other), std::nullopt);
+  for (auto* s : {&keep, &other, &elsewhere, &late}) t.sessions.release(*s);
+  EXPECT_EQ(t.sessions.size(), 2u);  // elsewhere and late, bound to account 2
+}
+
 TEST(Sessions, ManyThreadsKeepTheTableConsistent) {
   Sessions sessions(vault::SessionLimits{30min, 50});
   std::vector<std::thread> threads;
