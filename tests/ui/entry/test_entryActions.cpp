@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "EntryControls.h"
-#include "QtPrinters.h"
 #include "platform/rtl/DateUtils.h"
 #include "support/ChildProcesses.h"
 #include "support/MainWindowFixture.h"
+#include "support/QtPrinters.h"
 
 using namespace EntryListRow;
 
