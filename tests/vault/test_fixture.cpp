@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
 #include <thread>
@@ -80,13 +81,20 @@ TEST(VaultProcessFixture, CleanersAtOnceRemoveTheFolderOfAnEndedProgramWhole) {
   ASSERT_TRUE(ended.waitForStarted());
   const qint64 owner = ended.processId();
   ASSERT_TRUE(ended.waitForFinished());
-  const QString folder = QDir::temp().filePath(QStringLiteral("km-vault-%1-cleanup").arg(owner));
-  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/outbox")));
+  // Filled under a name no cleaner looks at, then moved into place at once.
+  QTemporaryDir filling(QDir::temp().filePath(QStringLiteral("km-filling-XXXXXX")));
+  ASSERT_TRUE(filling.isValid());
+  ASSERT_TRUE(QDir(filling.path()).mkdir(QStringLiteral("outbox")));
   for (int i = 0; i < 2000; ++i) {
-    QFile file(
-        QStringLiteral("%1/%2/%3.txt").arg(folder, i % 2 ? QStringLiteral("outbox") : QString()).arg(i));
+    QFile file(QStringLiteral("%1/%2/%3.txt")
+                   .arg(filling.path(), i % 2 ? QStringLiteral("outbox") : QString())
+                   .arg(i));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
+  const QString folder = QDir::temp().filePath(
+      QStringLiteral("km-vault-%1-cleanup%2").arg(owner).arg(QCoreApplication::applicationPid()));
+  ASSERT_TRUE(QDir::temp().rename(filling.path(), folder));
+  filling.setAutoRemove(false);
 
   std::vector<std::thread> cleaners;
   for (int i = 0; i < 4; ++i) cleaners.emplace_back(RemoveFoldersOfEndedTestPrograms);
