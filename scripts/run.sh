@@ -21,6 +21,9 @@ mkdir -p "$data/outbox"
 
 # The service says "listening on HOST:PORT" once bound; its output is kept in the data folder.
 log="$data/vault.log"
+# Emptied here, before the start: the service's own redirection happens only once it is forked, and
+# until then the wait below could read the last run's "listening on" line, or find no file at all.
+: >"$log"
 "$build/keymira-vault" --listen "$host:$port" --db "$data/vault.db" --outbox "$data/outbox" >"$log" &
 vault_pid=$!
 trap 'kill "$vault_pid" 2>/dev/null || true; wait "$vault_pid" 2>/dev/null || true' EXIT

@@ -65,6 +65,7 @@ TFormKMMain::TFormKMMain(QWidget* parent) : QMainWindow(parent), Timer1(new QTim
   ui->StatusBar1->addPermanentWidget(ui->lblMaker);
   addShowPasswordButton(ui->eLoginPass);
   ui->gPL->SetColumnWidths(EntryListRow::kColumnWidths);
+  ui->gPL->SetColumnKinds(EntryListRow::kColumnKinds);
   ui->imgOL->hide();
   ui->lblWebsite->setText(kMakerWebHost);
   ui->htmAboutKM->SetHTMLText(LoginAboutHtml());

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A new user's whole road through the real window, on a virtual X display: open the maker's website
-# with an opener that stays, sign up, verify, log in, create entries, search, switch groups, copy, edit, delete, lose and regain the service, log out,
-# log in again and quit. It drives the program only with mouse clicks and key presses, and checks
+# with an opener that stays, sign up, verify, log in, create entries, search, switch groups, copy, edit,
+# delete, lose and regain the service, log out, log in again, sort by column headers and quit. It drives the program only with mouse clicks and key presses, and checks
 # what a script can read: window captions, the clipboard, the service's database, its outbox and the
 # settings file. A screenshot is kept for every step.
 #
@@ -192,6 +192,7 @@ login_email=(670 210) login_pass=(670 250) b_new_acc=(671 431) b_verify_acc=(849
 sb_view=(411 68) sb_new=(517 68) sb_edit=(619 68) sb_del=(719 68) sb_copy_ln=(885 68) sb_copy_pw=(983 68)
 sb_close=(1063 68) e_search=(250 71) grp_fav=(75 68) grp_personal=(75 147) grp_work=(75 227) grp_all=(75 308)
 menu_system=(30 8) status_clock=(150 24 5 800) status_website=(560 812)
+header_date=(210 130) header_title=(335 130)  # the grid's column headers EntryDate and Title
 click_row() { click "$main" 300 $((130 + 24 * $1)); }  # the grid's row n (1 is the first entry)
 # The entry dialog, from its layout.
 pe_group=(150 99) pe_title=(208 123) pe_login=(208 147) pe_pass=(180 171) pe_wand=(289 171) pe_url=(268 195)
@@ -350,6 +351,10 @@ kill "$vault_pid"
 wait "$vault_pid" 2>/dev/null || true
 vault_pid=
 rm -f "$work/vault.pid"
+# Entry dates that sort one way as text ("12 Dec 2024" before "3 Dec 2021") and the other way by time,
+# against the order of the list; the window shows them after the next login.
+sql "UPDATE entries SET EntryDate = '2024-12-12T09:30:00.000' WHERE Title = 'Bank';
+     UPDATE entries SET EntryDate = '2021-12-03T18:00:00.000' WHERE Title = 'Blog';"
 stopped=$(now_ms)
 wait_until 12 "the status bar did not turn to \"Offline\"" shows_offline
 offline_after=$(($(now_ms) - stopped))
@@ -384,6 +389,28 @@ wait_until 15 "the vault panel did not show after the second login" box_free "th
 copy_from_row 2 "${sb_copy_pw[@]}" 'Quill!2024' "after the second login, copy password"
 end_step
 
+# --- 6 ---------------------------------------------------------------------------------------------
+begin_step 6 "sort by a column header: again reverses, another column sorts ascending, dates by time"
+# Which entry each row holds shows through Copy Login: Bank's login is ada.l, Blog's ada.writes.
+rows_are() {  # <what> <login of row 1> <login of row 2>
+  local row
+  for row in 1 2; do
+    printf 'none' | xclip -selection clipboard  # so that only this row's copy can match
+    copy_from_row "$row" "${sb_copy_ln[@]}" "$(eval echo "\${$((row + 1))}")" "$1, row $row"
+  done
+}
+click "$main" "${header_title[@]}"
+rows_are "Title clicked once" ada.l ada.writes
+sleep 0.6  # two clicks, not a double click
+click "$main" "${header_title[@]}"
+rows_are "Title clicked again" ada.writes ada.l
+click "$main" "${header_date[@]}"
+rows_are "EntryDate clicked once: Blog of 2021 first" ada.writes ada.l
+sleep 0.6
+click "$main" "${header_date[@]}"
+rows_are "EntryDate clicked again: Bank of 2024 first" ada.l ada.writes
+end_step
+
 # The opener of step 1 has ended by now and left no zombie behind.
 wait_until 15 "the website's opener did not end" grep -q ended "$work/opened"
 sleep 0.2
@@ -413,4 +440,4 @@ if [ ${#late_failures[@]} -gt 0 ]; then
   printf 'e2e walk failed: %s\n' "${late_failures[@]}" >&2
   exit 1
 fi
-echo "the walk is complete; screenshots: $shots/e2e-walk-step{1..5}.png"
+echo "the walk is complete; screenshots: $shots/e2e-walk-step{1..6}.png"

@@ -18,6 +18,7 @@
 #include "platform/forms/Dispatch.h"
 #include "platform/forms/Forms.h"
 #include "platform/rtl/SysUtils.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedDialogHost.h"
 
 namespace {

@@ -10,7 +10,9 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Forms.h"
 #include "platform/forms/HtmlText.h"
+#include "support/Clicks.h"
 #include "support/Keys.h"
+#include "support/QtPrinters.h"
 
 namespace {
 
@@ -156,7 +158,10 @@ TEST(HtmlText, ReportsLinkTargetsUnchangedAndOpensNothing) {
   EXPECT_FALSE(html.openExternalLinks());
   QStringList clicked;
   QObject::connect(&html, &TTMSFMXHTMLText::AnchorClick, [&](const QString& target) { clicked << target; });
-  emit html.linkActivated("https://example.test/data/x y.pdf?a=1&b");
+  html.resize(300, 40);
+  html.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&html));
+  EXPECT_EQ(clickEachLinkTarget(&html), QStringList{"https://example.test/data/x y.pdf?a=1&b"});
   EXPECT_EQ(clicked, QStringList{"https://example.test/data/x y.pdf?a=1&b"});
 }
 

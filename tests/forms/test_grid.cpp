@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QMouseEvent>
 
 #include "platform/forms/Grid.h"
+#include "platform/rtl/DateUtils.h"
+#include "support/Clicks.h"
+#include "support/QtPrinters.h"
 
 namespace {
 
@@ -85,20 +87,54 @@ TEST_F(GridTest, SelectedCountsAmongRowsShownAndFollowsItsRow) {
   EXPECT_EQ(grid.Selected(), 0);
 }
 
-TEST_F(GridTest, HeaderClickSortsIgnoringCaseAndAgainReverses) {
-  filter({{1, "10?"}, {0, "!m*"}});  // hides Mail
-  grid.SetSelected(1);               // Bank
+TEST_F(GridTest, HeaderClicksSortByEachColumnsKindAndAClickAgainReverses) {
+  const auto at = [](int y, int mo, int d, int h = 0, int mi = 0) {
+    return DateTimeToStr(QDateTime(QDate(y, mo, d), QTime(h, mi)));
+  };
+  grid.SetColumnKinds({ColumnKind::Text, ColumnKind::Number, ColumnKind::DateTime});
+  grid.SetContent({"title", "size", "date"}, {{"Bank", "10", at(2024, 12, 12, 9, 30)},
+                                              {"abba", "9", at(2026, 12, 12, 8)},
+                                              {"bonkers", "10", at(2021, 12, 3, 23, 59)},
+                                              {"Mail", "100", at(2024, 12, 12)},
+                                              {"bank account", "9", at(2024, 1, 5)}});
+  grid.resize(600, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  filter({{0, "!m*"}});  // hides Mail
+  grid.SetSelected(1);   // Bank
   QHeaderView* header = grid.horizontalHeader();
-  emit header->sectionClicked(0);
-  EXPECT_EQ(column(0), (QStringList{"abba", "Bank", "bank account", "bonkers"}));
-  EXPECT_EQ(grid.Cells(0, grid.Selected()), "Bank");
-  emit header->sectionClicked(0);
-  EXPECT_EQ(column(0), (QStringList{"bonkers", "bank account", "Bank", "abba"}));
-  emit header->sectionClicked(0);  // a third click: back to ascending
-  EXPECT_EQ(column(0), (QStringList{"abba", "Bank", "bank account", "bonkers"}));
-  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  struct Click {
+    int column;
+    QStringList titles;  // the rows shown afterwards
+    Qt::SortOrder order;
+  };
+  const Click clicks[] = {
+      {0, {"abba", "Bank", "bank account", "bonkers"}, Qt::AscendingOrder},
+      {0, {"bonkers", "bank account", "Bank", "abba"}, Qt::DescendingOrder},
+      {0, {"abba", "Bank", "bank account", "bonkers"}, Qt::AscendingOrder},
+      {0, {"bonkers", "bank account", "Bank", "abba"}, Qt::DescendingOrder},
+      // By value, 9 before 10; equal sizes keep the order they had.
+      {1, {"bank account", "abba", "bonkers", "Bank"}, Qt::AscendingOrder},
+      {2, {"bonkers", "bank account", "Bank", "abba"}, Qt::AscendingOrder},
+      {2, {"abba", "Bank", "bank account", "bonkers"}, Qt::DescendingOrder},
+  };
+  for (std::size_t i = 0; i < std::size(clicks); ++i) {
+    SCOPED_TRACE(i);
+    clickHeader(header, clicks[i].column);
+    EXPECT_EQ(column(0), clicks[i].titles);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), clicks[i].column);
+    EXPECT_EQ(header->sortIndicatorOrder(), clicks[i].order);
+    EXPECT_EQ(grid.Cells(0, grid.Selected()), "Bank");
+  }
   grid.UnHideRowsAll();
-  EXPECT_EQ(grid.RowCount(), 6);
+  EXPECT_EQ(column(0), (QStringList{"abba", "Bank", "Mail", "bank account", "bonkers"}));
+
+  // New content comes in its own order, and a first click on any column sorts it ascending.
+  grid.SetContent({"title", "size", "date"}, {{"b"}, {"a"}});
+  EXPECT_FALSE(header->isSortIndicatorShown());
+  clickHeader(header, 0);
+  EXPECT_EQ(column(0), (QStringList{"a", "b"}));
 }
 
 TEST_F(GridTest, RemoveRowsTakesRowsShownOnly) {
@@ -136,14 +172,17 @@ TEST_F(GridTest, WidthsAndRowHeightSurviveNewContentAndFilters) {
   EXPECT_EQ(grid.rowHeight(0), 24);
 }
 
-TEST_F(GridTest, DoubleClickAnywhereSignals) {
+TEST_F(GridTest, DoubleClickOnARowOrBelowTheRowsSignals) {
   int signals_ = 0;
   QObject::connect(&grid, &TTMSFMXGrid::DblClick, [&] { ++signals_; });
   grid.resize(400, 300);
-  QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), grid.viewport()->mapToGlobal(QPointF(5, 5)),
-                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(grid.viewport(), &click);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  doubleClickRow(&grid, 2);
   EXPECT_EQ(signals_, 1);
+  EXPECT_EQ(grid.Selected(), 3);
+  doubleClickRow(&grid, 99);
+  EXPECT_EQ(signals_, 2);
 }
 
 TEST(Grid, StartsWithTheHeaderRowOnly) {

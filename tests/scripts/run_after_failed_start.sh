@@ -29,6 +29,7 @@ STUB
 chmod +x "$build/corvane-keymira"
 
 # Another service holds a port.
+: >"$tmp/busy.log"
 "$vault_exe" --listen 127.0.0.1:0 --db "$tmp/busy.db" --outbox "$tmp/busy-outbox" >"$tmp/busy.log" 2>&1 &
 busy_pid=$!
 for _ in $(seq 100); do

@@ -50,13 +50,19 @@ QString folderTemplate() {
 }  // namespace
 
 void RemoveFoldersOfEndedTestPrograms() {
-  const QDir temp(QDir::tempPath());
+  QDir temp(QDir::tempPath());
   const QStringList names = temp.entryList({QString::fromLatin1(kFolderPrefix) + u'*'}, QDir::Dirs);
   for (const QString& name : names) {
     bool number = false;
     const pid_t owner = name.section(u'-', 2, 2).toInt(&number);
-    if (number && owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
-      QDir(temp.filePath(name)).removeRecursively();
+    if (!number || owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    // Test programs that start together clean up together, and two removals of one folder each fail
+    // on what the other took first and leave the folder behind. So a cleaner first renames the folder
+    // to one of its own (a rename is atomic: one cleaner wins), and should it die while removing, the
+    // next cleaner finds a folder of an ended program again.
+    const QString claimed = temp.filePath(QString::fromLatin1(kFolderPrefix) + QString::number(::getpid()) +
+                                          QStringLiteral("-ended-") + name.section(u'-', -1));
+    if (temp.rename(name, claimed)) QDir(claimed).removeRecursively();
   }
 }
 

@@ -169,6 +169,7 @@ void TTMSFMXGrid::SetContent(TextColumns content) {
   model_->assign(std::move(content));
   model_->endReset();
   horizontalHeader()->setSortIndicatorShown(false);
+  sortColumn_ = -1;
   SetColumnWidths(widths_);
 }
 
@@ -237,25 +238,19 @@ void TTMSFMXGrid::ApplyFilter() {
 
 void TTMSFMXGrid::SortByColumn(int col, Qt::SortOrder order) {
   if (col < 0 || col >= ColumnCount()) return;
-  resetKeepingView([&](int kept) {
-    const int n = model_->rowsHeld();
-    std::vector<QString> keys(n);
-    for (int i = 0; i < n; ++i) keys[i] = model_->cell(i, col).toString().toCaseFolded();
-    std::vector<int> sorted(n);
-    std::iota(sorted.begin(), sorted.end(), 0);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
-      return order == Qt::AscendingOrder ? keys[a] < keys[b] : keys[b] < keys[a];
-    });
-    return model_->keep(sorted, kept);
-  });
+  const ColumnKind kind = kinds_.value(col, ColumnKind::Text);
+  resetKeepingView(
+      [&](int kept) { return model_->keep(SortedRows(model_->content, col, kind, order), kept); });
+  sortColumn_ = col;
+  sortOrder_ = order;
   horizontalHeader()->setSortIndicator(col, order);
   horizontalHeader()->setSortIndicatorShown(true);
 }
 
 void TTMSFMXGrid::headerClicked(int col) {
-  const QHeaderView* header = horizontalHeader();
-  const bool again = header->isSortIndicatorShown() && header->sortIndicatorSection() == col;
-  const bool reverse = again && header->sortIndicatorOrder() == Qt::AscendingOrder;
+  // A click turns the header's own indicator before it is reported, so the order the rows show is
+  // read from the grid, not from the header.
+  const bool reverse = col == sortColumn_ && sortOrder_ == Qt::AscendingOrder;
   SortByColumn(col, reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 

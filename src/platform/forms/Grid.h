@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <vector>
 
+#include "platform/rtl/ColumnSort.h"
 #include "platform/rtl/TextColumns.h"
 
 struct TFilterItem {
@@ -44,9 +45,11 @@ class TTMSFMXGrid : public QTableView {
   // decides); the selected row stays selected while it is shown.
   void ApplyFilter();
 
-  // Sorts the rows by a column, case ignored; a click on the column's header does the same, a second
-  // click on it reverses the order.
+  // Sorts the rows by a column as its kind reads it; equal cells keep their order. A click on a
+  // column's header sorts it ascending, a click on it again reverses the order.
   void SortByColumn(int col, Qt::SortOrder order);
+  // The kind of each column, from the first on, kept for every later SetContent; the others are text.
+  void SetColumnKinds(const QList<ColumnKind>& kinds) { kinds_ = kinds; }
 
   bool SaveDataSetData = false;
 
@@ -65,4 +68,7 @@ class TTMSFMXGrid : public QTableView {
   GridModel* model_;
   QList<TFilterItem> filter_;
   QList<int> widths_;
+  QList<ColumnKind> kinds_;
+  int sortColumn_ = -1;  // none since the last SetContent
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

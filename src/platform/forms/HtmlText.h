@@ -7,7 +7,6 @@ class TTMSFMXHTMLText : public QLabel {
  public:
   explicit TTMSFMXHTMLText(QWidget* parent = nullptr);
   void SetHTMLText(const QString& html);
-  void ClickAnchor(const QString& anchor) { emit AnchorClick(anchor); }  // as a user's click would
 
  signals:
   void AnchorClick(const QString& anchor);

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "AccountFixture.h"
+#include "support/Clicks.h"
 #include "ui/form_about.h"
 
 namespace {
@@ -83,26 +84,24 @@ TEST_F(AboutBox, EveryLinkReachesTheOpenerUnchanged) {
     std::function<void()> click;
     QStringList targets;
   };
+  // A click on each link shown; a target that two links share is clicked once.
   const Case cases[] = {
       {"login page text",
-       [&] {
-         for (const QString& target : linkTargets(ui().htmAboutKM->text()))
-           ui().htmAboutKM->ClickAnchor(target);
-       },
+       [&] { EXPECT_EQ(clickEachLinkTarget(ui().htmAboutKM).size(), 3); },
        {kMakerSite, kTerms, kProductSite}},
-      {"login page, any target", [&] { ui().htmAboutKM->ClickAnchor(odd); }, {odd}},
+      // No text shows such a link: this checks the handler itself, which hands on whatever it gets.
+      {"login page, any target", [&] { emit ui().htmAboutKM->linkActivated(odd); }, {odd}},
       {"status bar", [&] { clickLabel(ui().lblWebsite); }, {kMakerSite}},
       {"Help > User Guide", [&] { ui().mUserGuide->trigger(); }, {kGuide}},
       {"about box text",
        [&] {
          onNextDialog<TformAbout>([](TformAbout& d) {
-           for (const QString& target : linkTargets(part<TTMSFMXHTMLText>(d, "TMSFMXHTMLText1")->text()))
-             part<TTMSFMXHTMLText>(d, "TMSFMXHTMLText1")->ClickAnchor(target);
+           EXPECT_EQ(clickEachLinkTarget(part<TTMSFMXHTMLText>(d, "TMSFMXHTMLText1")).size(), 2);
            EXPECT_TRUE(d.isVisible());
          });
          ui().MenuItem6->trigger();
        },
-       {kMakerSite, kProductSite, kMakerSite}},
+       {kMakerSite, kProductSite}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);

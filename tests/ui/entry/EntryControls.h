@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "QtPrinters.h"
 #include "platform/forms/ComboEdit.h"
+#include "support/QtPrinters.h"
 
 // The dialog's components, found by their names.
 struct EntryControls {

@@ -7,10 +7,11 @@
 #include <utility>
 
 #include "EntryControls.h"
-#include "QtPrinters.h"
 #include "platform/rtl/DateUtils.h"
 #include "support/ChildProcesses.h"
+#include "support/Clicks.h"
 #include "support/MainWindowFixture.h"
+#include "support/QtPrinters.h"
 
 using namespace EntryListRow;
 
@@ -76,6 +77,7 @@ TEST_F(EntryActions, LoggedOutEveryActionAsksForALoginAndDoesNothingElse) {
   for (QAction* item :
        {ui().MenuItem10, ui().mNewPE, ui().mEditPE, ui().mDelPE, ui().mCopyLN, ui().mCopyPW, ui().mGotoURL})
     actions.emplace_back(name(item), [item] { item->trigger(); });
+  // The grid is hidden while logged out, so no hand reaches it: this checks the handler's own guard.
   actions.emplace_back(QStringLiteral("double click"), [this] { emit ui().gPL->DblClick(); });
   ASSERT_TRUE(waitOnline());
 
@@ -127,7 +129,8 @@ TEST_F(EntryActions, OfflineTheChangesAreRefusedAndViewCopyAndDoubleClickStillWo
 
   dialogs->clear();
   EXPECT_EQ(titleOfNextDialog([&] { ui().sbViewPW->click(); }), QStringLiteral("Viewing Password Entry"));
-  EXPECT_EQ(titleOfNextDialog([&] { emit ui().gPL->DblClick(); }), QStringLiteral("Viewing Password Entry"));
+  EXPECT_EQ(titleOfNextDialog([&] { doubleClickRow(ui().gPL, 0); }),
+            QStringLiteral("Viewing Password Entry"));
   ui().sbCopyLN->click();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ada.l"));
   EXPECT_TRUE(dialogs->texts().isEmpty());
@@ -175,11 +178,17 @@ TEST_F(EntryActions, CopyPasswordPutsThePlainPasswordMarkedAsSecretOnTheClipboar
 }
 
 TEST_F(EntryActions, AfterALogoutTheNextRefusedLoginFindsNoneOfThePreviousUsersRows) {
-  logInWithBank();
+  const TestUser user = logInWithBank();
+  addEntry(user, {QStringLiteral("Mail"), {}, {}, {}, {}, kGroupWork});
+  ui().sbRefetch->click();
+  ui().gPL->SetSelected(1);
   ui().eSearch->setText(QStringLiteral("Ba"));
-  ui().sbGrpPersonal->click();
+  ui().sbGrpPersonal->click();  // hides Mail
+  ASSERT_EQ(titlesShown(), std::vector<QString>{"Bank"});
   ui().miLogout->trigger();
   EXPECT_EQ(ui().gPL->RowCount(), 1);
+  ui().gPL->UnHideRowsAll();
+  EXPECT_EQ(ui().gPL->RowCount(), 1) << "rows the filter hid outlived the logout";
   EXPECT_EQ(ui().gPL->Selected(), 0);
   EXPECT_EQ(ui().eSearch->text(), QStringLiteral("Ba"));
   EXPECT_TRUE(ui().sbGrpPersonal->isChecked());
@@ -305,6 +314,7 @@ TEST_F(EntryActions, ADeleteTheServiceRefusesSaysSoAndKeepsTheRow) {
   {  // Gone behind the window's back.
     VaultClient client(vault);
     client.logIn(user.email, user.password);
+    ASSERT_EQ(gridRows().size(), 1u) << "the list did not load";
     std::int32_t itemId = gridRows()[0][kEntryId].toInt();
     ASSERT_TRUE(client.proxy().piDel(itemId, user.userId));
   }
@@ -331,6 +341,7 @@ TEST_F(EntryActions, CellsThatDoNotConvertShowTheConversionErrorAndOpenNothing) 
   logInWithBank();
   QStringList header;
   for (int c = 0; c < ui().gPL->ColumnCount(); ++c) header << ui().gPL->Cells(c, 0);
+  ASSERT_EQ(gridRows().size(), 1u) << "the list did not load";
   const QStringList good = gridRows()[0];
   struct Case {
     int column;
@@ -402,7 +413,7 @@ TEST_F(EntryActions, SavesReloadTheListAndKeepTheFilterWhileCancelDoesNotReload)
 
 TEST_F(EntryActions, DoubleClickEditsOnline) {
   logInWithBank();
-  EXPECT_EQ(titleOfNextDialog([&] { emit ui().gPL->DblClick(); }), QStringLiteral("Edit Password Entry"));
+  EXPECT_EQ(titleOfNextDialog([&] { doubleClickRow(ui().gPL, 0); }), QStringLiteral("Edit Password Entry"));
 }
 
 class GotoUrl : public EntryActions {

@@ -4,7 +4,9 @@
 
 #include "common/unit_Encryption.h"
 #include "platform/rtl/DateUtils.h"
+#include "support/Clicks.h"
 #include "support/MainWindowFixture.h"
+#include "support/QtPrinters.h"
 #include "vault/SeedEntries.h"
 
 using EntryList = MainWindowFixture;
@@ -73,6 +75,55 @@ TEST_F(EntryList, RefetchBringsNewEntriesFilteredByTheSearchText) {
   const std::vector<QStringList> rows = gridRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][1], QStringLiteral("Bank"));
+}
+
+TEST_F(EntryList, HeaderClicksSortTheDatesByTimeAndTheIdsByValue) {
+  const TestUser user = logInNewUser();
+  // Dates out of order, which sort wrong as text, and enough entries for ids past 9.
+  const QDateTime dates[] = {{QDate(2024, 12, 12), QTime(9, 30)}, {QDate(2026, 12, 12), QTime(8, 0)},
+                             {QDate(2021, 12, 3), QTime(23, 59)}, {QDate(2024, 12, 12), QTime(0, 0)},
+                             {QDate(2024, 1, 5), QTime(17, 0)},   {QDate(1999, 2, 28), QTime(12, 0)},
+                             {QDate(2024, 12, 12), QTime(21, 5)}, {QDate(2024, 2, 1), QTime(6, 0)},
+                             {QDate(2025, 10, 9), QTime(10, 10)}, {QDate(2024, 12, 1), QTime(9, 30)},
+                             {QDate(2003, 7, 14), QTime(14, 0)}};
+  {
+    VaultClient client(vault);
+    client.logIn(user.email, user.password);
+    for (const QDateTime& date : dates) {
+      std::int32_t itemId = 0;
+      ASSERT_TRUE(client.proxy().piCreateNew(itemId, user.userId, kGroupAll, QStringLiteral("e"), {}, {}, {},
+                                             {}, date, false));
+    }
+  }
+  ui().sbRefetch->click();
+  ASSERT_EQ(gridRows().size(), std::size(dates));
+  const auto column = [&](int col, auto read) {
+    std::vector<decltype(read(QString()))> values;
+    for (const QStringList& row : gridRows()) values.push_back(read(row[col]));
+    return values;
+  };
+  const auto date = [](const QString& text) { return StrToDateTime(text); };
+  const auto id = [](const QString& text) { return text.toInt(); };
+  const auto ascending = [](auto values) {
+    std::sort(values.begin(), values.end());
+    return values;
+  };
+  const auto descending = [](auto values) {
+    std::sort(values.rbegin(), values.rend());
+    return values;
+  };
+
+  QHeaderView* header = ui().gPL->horizontalHeader();
+  clickHeader(header, kEntryDate);
+  EXPECT_EQ(column(kEntryDate, date), ascending(column(kEntryDate, date)));
+  clickHeader(header, kEntryDate);
+  EXPECT_EQ(column(kEntryDate, date), descending(column(kEntryDate, date)));
+  clickHeader(header, kEntryId);
+  const std::vector<int> ids = column(kEntryId, id);
+  EXPECT_EQ(ids, ascending(ids));
+  EXPECT_GE(ids.back(), 10);
+  clickHeader(header, kEntryId);
+  EXPECT_EQ(column(kEntryId, id), descending(ids));
 }
 
 TEST_F(EntryList, ALoadThatFailsShowsTheErrorAndLeavesAnEmptyGrid) {

@@ -122,7 +122,9 @@ TEST_F(MainWindow, LogoutReturnsToTheLoginPageEmptiesTheGridAndKeepsSearchAndGro
   EXPECT_FALSE(ui().pMain->isVisible());
   EXPECT_EQ(ui().lblUser->text(), QStringLiteral("User not logged in"));
   EXPECT_EQ(ui().eLoginEmail->text(), user.email);
-  EXPECT_EQ(ui().gPL->RowCount(), 1);  // the rows are gone, hidden ones too
+  EXPECT_EQ(ui().gPL->RowCount(), 1);
+  ui().gPL->UnHideRowsAll();
+  EXPECT_EQ(ui().gPL->RowCount(), 1) << "rows the filter hid outlived the logout";
   EXPECT_EQ(ui().eSearch->text(), QStringLiteral("B"));
   EXPECT_TRUE(ui().sbGrpWork->isChecked());
   const TUserLogin& ud = dmDatabase->ud;
