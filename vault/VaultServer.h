@@ -1,15 +1,17 @@
 #pragma once
 // The TCP side of the stand-in service. One thread runs an event loop on epoll: it accepts,
 // reads request frames into per-connection buffers, writes answers and keeps the idle and stall
-// timers. A bounded pool of workers runs the methods on complete requests. So no number of idle or
-// slow connections holds a worker, and a new client is served at once. A malformed, oversized or
-// stalled frame, or an allocation failure, closes only its own connection.
+// timers. A bounded pool of workers runs the methods on complete requests, and a lane of its own
+// the calls that hash a password. So no number of idle or slow connections holds a worker, no
+// flood of password checks holds a cheap request, and a new client is served at once. A malformed, oversized
+// or stalled frame, or an allocation failure, closes only its own connection.
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "vault/ServerMethods.h"
+#include "vault/WorkerPool.h"
 
 namespace vault {
 
@@ -22,6 +24,8 @@ struct ServerOptions {
   // connection. A slow but steady peer is never dropped.
   std::chrono::milliseconds stallTimeout{std::chrono::seconds(10)};
   int workers = 4;  // threads that run the methods
+  // The calls that hash a password run on threads of their own: no other request waits for a hash.
+  HashLaneSize hashLane{};
 };
 
 // Raises the soft limit of open descriptors to the hard limit; answers the new soft limit.

@@ -3,6 +3,11 @@
 // event loop of VaultServer. A finished request, and the first frames of a long answer as they are
 // made, are queued for the loop, which is woken through an eventfd. A worker never waits for a
 // reader.
+//
+// Two lanes: the general workers take every request in turn; a call that will hash a password
+// (a look-up tells) they hand to the hash lane, whose own threads run it, so no greeting or entry
+// call ever waits behind a hash. The hash lane's queue is bounded and served in turn across
+// accounts; a call that finds it full is answered busy at once.
 #include <QByteArray>
 #include <condition_variable>
 #include <cstdint>
@@ -11,9 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "vault/FairQueue.h"
 #include "vault/ServerMethods.h"
 
 namespace vault {
+
+struct HashLaneSize {
+  int threads = 4;          // hashes at once
+  int queue = 256;          // calls waiting for a hash thread; a further one is answered busy
+  int queuePerAccount = 8;  // of them for one address
+};
 
 class WorkerPool {
  public:
@@ -29,7 +41,7 @@ class WorkerPool {
     bool last = true;               // false: the first frames of an answer still being made
   };
 
-  WorkerPool(ServerMethods& methods, int threads, int wakeFd);
+  WorkerPool(ServerMethods& methods, int threads, int wakeFd, HashLaneSize hashLane = {});
   ~WorkerPool();  // stop()
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -40,7 +52,15 @@ class WorkerPool {
   void stop() noexcept;
 
  private:
+  struct HashJob {
+    std::uint64_t id = 0;
+    std::function<AnswerFrames()> call;
+  };
+
   void work();
+  void hashWork();
+  // Takes a call for the hash lane; false when its queue is full.
+  bool queueHash(std::uint64_t id, const QString& account, std::function<AnswerFrames()> call);
   void queue(Done done);
   void wake() noexcept;
 
@@ -49,6 +69,8 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;
+  std::condition_variable hashReady_;
+  FairQueue<HashJob> hashJobs_;
   std::vector<Done> done_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
@@ -56,8 +78,9 @@ class WorkerPool {
 
 // Answers one request frame. Never raises: a body larger in structure than any request gets an
 // error answer; a body that is not a JSON object, or a failure such as std::bad_alloc, sets
-// `failure`, which closes only that connection.
-WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job,
-                             const AnswerSink& early = {}) noexcept;
+// `failure`, which closes only that connection. An empty answer without a failure: `hashLane`
+// took the call and answers it.
+WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early = {},
+                             const HashLane& hashLane = {}) noexcept;
 
 }  // namespace vault
