@@ -405,6 +405,12 @@ AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionStat
   });
 }
 
+bool ServerMethods::isPasswordCall(const QJsonObject& request) const {
+  if (request.value(u"op").toString() != u"call") return false;
+  const Method* m = findMethod(request.value(u"method").toString());
+  return m != nullptr && m->hashes != nullptr;
+}
+
 void ServerMethods::closed(ConnectionState& connection) noexcept {
   sessions_.release(connection.session);
   connection.session.reset();

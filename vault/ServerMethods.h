@@ -56,6 +56,8 @@ class ServerMethods {
   // (the lane's call makes it), or is the busy error when the lane is full; without, it runs here.
   AnswerFrames handle(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early = {},
                       const HashLane& hashLane = {});
+  // A call of a method that checks or sets a password: one that may hash.
+  bool isPasswordCall(const QJsonObject& request) const;
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
   const Sessions& sessions() const { return sessions_; }

@@ -152,6 +152,12 @@ class VaultServer::Loop {
           onEvent(tag, what);
         }
       }
+      // With many busy connections, a new client and the workers' wake-up may sit behind hundreds of
+      // their events: both are looked at after every full batch, not a whole round later.
+      if (n == static_cast<int>(events.size())) {
+        acceptAll();
+        takeAnswers();
+      }
       const Clock::time_point now = Clock::now();
       if (now - lastSweep >= kTick) {
         sweep(now);

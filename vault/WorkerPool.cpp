@@ -10,23 +10,29 @@
 namespace vault {
 
 WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early,
-                             const HashLane& hashLane) noexcept {
+                             const HashLane& hashLane, const WorkerPool::PutBehind& putBehind) noexcept {
   WorkerPool::Done done;
   done.id = job.id;
   try {
-    try {
-      wire::checkRequestShape(job.body);
-    } catch (const wire::WireError& e) {
-      done.answer = {wire::encodeError(e.Message())};
-      return done;
+    if (!job.request) {
+      try {
+        wire::checkRequestShape(job.body);
+      } catch (const wire::WireError& e) {
+        done.answer = {wire::encodeError(e.Message())};
+        return done;
+      }
+      job.request = wire::parseObject(job.body);
+      job.body = QByteArray();  // the frame is let go before the method runs
+      if (!job.request) {
+        done.failure = "the frame is not a JSON object";
+        return done;
+      }
+      if (putBehind && methods.isPasswordCall(*job.request)) {
+        putBehind(std::move(job));
+        return done;
+      }
     }
-    std::optional<QJsonObject> request = wire::parseObject(job.body);
-    job.body = QByteArray();  // the frame is let go before the method runs
-    if (!request) {
-      done.failure = "the frame is not a JSON object";
-      return done;
-    }
-    done.answer = methods.handle(*request, *job.state, early, hashLane);
+    done.answer = methods.handle(*job.request, *job.state, early, hashLane);
   } catch (const std::bad_alloc&) {
     done.answer.clear();
     done.failure = "out of memory";
@@ -76,6 +82,7 @@ void WorkerPool::stop() noexcept {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     jobs_.clear();
+    passwordCalls_.clear();
     hashJobs_.clear();
   }
   ready_.notify_all();
@@ -90,10 +97,12 @@ void WorkerPool::work() {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !passwordCalls_.empty(); });
       if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      const bool passwordTurn = jobs_.empty() || (!passwordCalls_.empty() && ++turn_ % 4 == 0);
+      std::deque<Job>& from = passwordTurn ? passwordCalls_ : jobs_;
+      job = std::move(from.front());
+      from.pop_front();
     }
     const std::uint64_t id = job.id;
     // A failure to queue first frames raises into the method, which then answers an error or fails.
@@ -111,7 +120,14 @@ void WorkerPool::work() {
     const HashLane hashLane = [this, id](const QString& account, std::function<AnswerFrames()> call) {
       return queueHash(id, account, std::move(call));
     };
-    Done done = answerFrame(methods_, job, early, hashLane);
+    const PutBehind putBehind = [this](Job&& parsed) {
+      {
+        std::lock_guard lock(mutex_);
+        passwordCalls_.push_back(std::move(parsed));
+      }
+      ready_.notify_one();
+    };
+    Done done = answerFrame(methods_, job, early, hashLane, putBehind);
     if (!done.answer.empty() || done.failure != nullptr) queue(std::move(done));
   }
 }

@@ -7,12 +7,17 @@
 // Two lanes: the general workers take every request in turn; a call that will hash a password
 // (a look-up tells) they hand to the hash lane, whose own threads run it, so no greeting or entry
 // call ever waits behind a hash. The hash lane's queue is bounded and served in turn across
-// accounts; a call that finds it full is answered busy at once.
+// accounts; a call that finds it full is answered busy at once. The look-up of a password call
+// waits behind the other requests (taking every fourth turn while both wait), so that a flood of
+// them does not hold a greeting either.
 #include <QByteArray>
+#include <QJsonObject>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,7 +38,10 @@ class WorkerPool {
     std::uint64_t id = 0;  // the loop's name for the connection
     QByteArray body;       // the request frame's body
     ConnectionState* state = nullptr;
+    std::optional<QJsonObject> request{};  // parsed already: a password call put behind the others
   };
+  // Takes a parsed password call back, to run it once other requests have had their turn.
+  using PutBehind = std::function<void(Job&&)>;
   struct Done {
     std::uint64_t id = 0;
     AnswerFrames answer;
@@ -69,6 +77,8 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;
+  std::deque<Job> passwordCalls_;  // parsed, behind jobs_
+  unsigned turn_ = 0;
   std::condition_variable hashReady_;
   FairQueue<HashJob> hashJobs_;
   std::vector<Done> done_;
@@ -78,9 +88,10 @@ class WorkerPool {
 
 // Answers one request frame. Never raises: a body larger in structure than any request gets an
 // error answer; a body that is not a JSON object, or a failure such as std::bad_alloc, sets
-// `failure`, which closes only that connection. An empty answer without a failure: `hashLane`
-// took the call and answers it.
+// `failure`, which closes only that connection. An empty answer without a failure: `putBehind`
+// took a password call back, or `hashLane` took the call, and answers it.
 WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early = {},
-                             const HashLane& hashLane = {}) noexcept;
+                             const HashLane& hashLane = {},
+                             const WorkerPool::PutBehind& putBehind = {}) noexcept;
 
 }  // namespace vault

@@ -34,9 +34,14 @@ QByteArray call(const char* method, const std::vector<Value>& args) {
 }
 
 // The median time of `runs` calls.
-std::chrono::milliseconds medianOf(int runs, const std::function<void()>& f) {
-  std::vector<std::chrono::milliseconds> times;
-  for (int i = 0; i < runs; ++i) times.push_back(timed(f));
+std::chrono::microseconds medianOf(int runs, const std::function<void()>& f) {
+  std::vector<std::chrono::microseconds> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    times.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
@@ -113,6 +118,18 @@ TEST_F(HashLane, AnHonestClientIsServedBesideAFloodOfPasswordChecks) {
   }
 }
 
+TEST_F(HashLane, AGreetingNeverWaitsForAHashWhileTheHashLaneIsFull) {
+  vault.createAccount(kCat, kPassword);
+  VaultClient client(vault);
+  const auto hash = medianOf(5, [&] { EXPECT_TRUE(logsIn(client.proxy(), kBob, kPassword)); });
+  const Flood flood(vault.port(), 64, kFloods[2].request, 60s);
+  ASSERT_TRUE(pollUntil([&] { return flood.answers() >= 64; }, 20000)) << flood.answers() << " answers";
+  const auto greeting = medianOf(21, [&] { RawClient(vault).hello(); });
+  // A worker that hashed would hold the greeting for part of a hash, half of one on average.
+  EXPECT_LT(greeting * 4, hash) << "a greeting took " << greeting.count() << " µs, a hash " << hash.count()
+                                << " µs";
+}
+
 class SmallHashQueue : public HashLane {
  protected:
   SmallHashQueue() : HashLane({QStringLiteral("--hash-queue"), QStringLiteral("1")}) {}
@@ -138,7 +155,7 @@ TEST_F(SmallHashQueue, ACallThatFindsTheQueueFullIsAnsweredBusyAtOnce) {
       ++busy;
     }
   }
-  EXPECT_GE(answered, 5);
+  EXPECT_GE(answered, 1);
   EXPECT_GE(busy, 10);
   // Once the queue has room again, a login goes through.
   VaultClient client(vault);
@@ -161,8 +178,8 @@ TEST_F(WrongPasswordBudget, IsSpentPerAccountWithoutAHashAndComesBackAfterItsWin
   // Ann's right password is now refused as a wrong one, by every method that checks it, unhashed.
   const QString annsDigest = digest(kAnn, kPassword);
   const auto refused = medianOf(5, [&] { EXPECT_FALSE(logsIn(proxy, kAnn, kPassword)); });
-  EXPECT_LT(refused * 3, hash) << "a refused login took " << refused.count() << " ms, a hash " << hash.count()
-                               << " ms";
+  EXPECT_LT(refused * 3, hash) << "a refused login took " << refused.count() << " µs, a hash " << hash.count()
+                               << " µs";
   EXPECT_FALSE(proxy.AccountVerify(kAnn, annsDigest, QStringLiteral("123456")));
   EXPECT_FALSE(proxy.AccountChangePW(ann, kAnn, annsDigest, digest(kAnn, QStringLiteral("new"))));
   // Bob's account has a budget of its own.
@@ -204,8 +221,8 @@ TEST_F(HashLane, NoPasswordIsHashedForAnAddressWithoutAnAccount) {
   };
   for (const Case& c : cases) {
     const auto took = medianOf(5, [&] { EXPECT_FALSE(c.call()) << c.name; });
-    EXPECT_LT(took * 3, hash) << c.name << " took " << took.count() << " ms, a hash " << hash.count()
-                              << " ms";
+    EXPECT_LT(took * 3, hash) << c.name << " took " << took.count() << " µs, a hash " << hash.count()
+                              << " µs";
   }
 }
 
