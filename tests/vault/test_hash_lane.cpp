@@ -1,8 +1,13 @@
 // Password checks against a real keymira-vault process, as a flooder would send them: they run in a
 // lane of their own behind a bounded queue, an account's wrong passwords have a budget, and no hash
-// is run for an address without an account. Meanwhile an honest client of another account is served.
+// is run for an address without an account. Meanwhile an honest client of another account is served,
+// and no general worker waits for a hash (the worker pool on its own).
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "support/RawClient.h"
 #include "support/Timing.h"
 #include "support/VaultProcess.h"
+#include "vault/WorkerPool.h"
 
 using namespace std::chrono_literals;
 using wire::Value;
@@ -118,16 +124,31 @@ TEST_F(HashLane, AnHonestClientIsServedBesideAFloodOfPasswordChecks) {
   }
 }
 
-TEST_F(HashLane, AGreetingNeverWaitsForAHashWhileTheHashLaneIsFull) {
-  vault.createAccount(kCat, kPassword);
-  VaultClient client(vault);
-  const auto hash = medianOf(5, [&] { EXPECT_TRUE(logsIn(client.proxy(), kBob, kPassword)); });
-  const Flood flood(vault.port(), 64, kFloods[2].request, 60s);
-  ASSERT_TRUE(pollUntil([&] { return flood.answers() >= 64; }, 20000)) << flood.answers() << " answers";
-  const auto greeting = medianOf(21, [&] { RawClient(vault).hello(); });
-  // A worker that hashed would hold the greeting for part of a hash, half of one on average.
-  EXPECT_LT(greeting * 4, hash) << "a greeting took " << greeting.count() << " µs, a hash " << hash.count()
-                                << " µs";
+TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
+  QTemporaryDir dir;
+  vault::VaultService service(dir.filePath(QStringLiteral("vault.db")),
+                              dir.filePath(QStringLiteral("outbox")));
+  vault::AccountDetails account;
+  account.email = kAnn;
+  account.digest = digest(kAnn, kPassword);
+  service.createAccount(account);
+  vault::ServerMethods methods(service);
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  vault::ConnectionState first, second;
+  std::vector<std::uint64_t> answered;
+  {
+    // One general worker: had it hashed, the echo would wait for the login.
+    vault::WorkerPool pool(methods, 1, wake, {.threads = 1});
+    pool.submit({1, call("AccountLogin", {Value::text(kAnn), Value::text(account.digest)}), &first});
+    QThread::msleep(5);  // the worker has taken the login by now
+    pool.submit({2, call("EchoString", {Value::text(QStringLiteral("ping"))}), &second});
+    EXPECT_TRUE(pollUntil([&] {
+      for (const vault::WorkerPool::Done& done : pool.takeDone()) answered.push_back(done.id);
+      return answered.size() == 2;
+    }));
+  }
+  ::close(wake);
+  EXPECT_EQ(answered, (std::vector<std::uint64_t>{2, 1}));
 }
 
 class SmallHashQueue : public HashLane {
