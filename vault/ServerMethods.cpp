@@ -54,6 +54,10 @@ struct Method {
   std::vector<wire::ParamDesc> params;
   void (*run)(VaultService&, Args&);
   int userIdArg = -1;  // an entry method: the ordinal of its UserID, which must be the session's own
+  // A call that may hash a password: whether this one would, by a look-up, and the ordinal of the
+  // address it is for.
+  bool (*hashes)(VaultService&, const Args&) = nullptr;
+  int addressArg = -1;
 };
 
 void Args::bindSession(const DataTable& rows, std::uint64_t since) {
@@ -137,7 +141,10 @@ const std::vector<Method>& methods() {
          DataTable rows = s.login(a.text(0), a.text(1));
          a.bindSession(rows, since);
          a.result(Value::dataSet(std::move(rows)));
-       }},
+       },
+       -1,
+       [](VaultService& s, const Args& a) { return s.wouldCheckDigest(a.text(0), a.text(1)); },
+       0},
       // Only digests are kept, so there is no password to send.
       {"AccountEmailPW",
        {in("uid", ValueType::Text), result(ValueType::Boolean)},
@@ -173,11 +180,17 @@ const std::vector<Method>& methods() {
          a.set(17, Value::int32(r.userId));
          a.set(18, Value::text(QString()));  // the code goes by mail only
          a.result(Value::boolean(r.ok));
-       }},
+       },
+       -1,
+       [](VaultService& s, const Args& a) { return s.wouldCreateAccount(a.text(4), a.text(5)); },
+       4},
       {"AccountVerify",
        {in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text), in("VCode", ValueType::Text),
         result(ValueType::Boolean)},
-       [](VaultService& s, Args& a) { a.result(Value::boolean(s.verify(a.text(0), a.text(1), a.text(2)))); }},
+       [](VaultService& s, Args& a) { a.result(Value::boolean(s.verify(a.text(0), a.text(1), a.text(2)))); },
+       -1,
+       [](VaultService& s, const Args& a) { return s.wouldCheckDigest(a.text(0), a.text(1)); },
+       0},
       {"AccountChangePW",
        {in("UserID", ValueType::Int32), in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text),
         in("NewPW", ValueType::Text), result(ValueType::Boolean)},
@@ -185,7 +198,10 @@ const std::vector<Method>& methods() {
          const bool changed = s.changePassword(a.int32(0), a.text(1), a.text(2), a.text(3));
          if (changed) a.endSessions(a.int32(0), true);
          a.result(Value::boolean(changed));
-       }},
+       },
+       -1,
+       [](VaultService& s, const Args& a) { return s.wouldCheckDigest(a.text(1), a.text(2)); },
+       1},
       {"AccountResetPW_req",
        {in("LoginEmail", ValueType::Text), result(ValueType::Boolean)},
        [](VaultService& s, Args& a) { a.result(Value::boolean(s.requestReset(a.text(0)))); }},
@@ -198,7 +214,10 @@ const std::vector<Method>& methods() {
            if (const auto userId = s.userIdOf(a.text(0))) a.endSessions(*userId, false);
          }
          a.result(Value::boolean(reset));
-       }},
+       },
+       -1,
+       [](VaultService& s, const Args& a) { return s.wouldResetPassword(a.text(0), a.text(1), a.text(2)); },
+       0},
       {"piGetList",
        {in("UserID", ValueType::Int32), result(ValueType::DataSet)},
        [](VaultService& s, Args& a) { a.result(Value::dataSet(s.listEntries(a.int32(0), a.rowSink()))); },
@@ -257,8 +276,26 @@ void checkFrameSize(const QByteArray& frame) {
     throw wire::WireError(QStringLiteral("The answer is larger than the frame limit of 16 MiB"));
 }
 
+AnswerFrames run(VaultService& service, Sessions& sessions, const std::shared_ptr<Session>& session,
+                 const Method& m, std::vector<Value> values, const AnswerSink& early);
+
+// Runs `answer`; a failure of the service or a bad value becomes an error answer.
+template <typename Answer>
+AnswerFrames guarded(const QString& method, Answer&& answer) {
+  try {
+    return answer();
+  } catch (const wire::WireError& e) {
+    return {wire::encodeError(e.Message())};
+  } catch (const std::exception& e) {
+    logLine(QStringLiteral("%1 failed: %2").arg(method, QString::fromUtf8(e.what())));
+    return {wire::encodeError(
+        QStringLiteral("%1 failed in the vault service: %2").arg(method, QString::fromUtf8(e.what())))};
+  }
+}
+
 AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_ptr<Session>& session,
-                  const Method& m, const QString& name, std::vector<Value> values, const AnswerSink& early) {
+                  const Method& m, const QString& name, std::vector<Value> values, const AnswerSink& early,
+                  const HashLane& hashLane) {
   const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
   const std::size_t inputs = m.params.size() - (hasResult ? 1 : 0);
   if (values.size() != inputs) {
@@ -277,6 +314,22 @@ AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_p
   }
   if (const auto tooLong = textOverLimit(m, values)) return {wire::encodeError(*tooLong)};
   if (hasResult) values.emplace_back();
+  if (hashLane && m.hashes != nullptr && m.hashes(service, Args(values, {}, sessions, session))) {
+    // The lane runs it from the start: the look-up again, then the hash.
+    auto later = [&service, &sessions, session, &m, name, values]() {
+      return guarded(name, [&] { return run(service, sessions, session, m, values, {}); });
+    };
+    if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), std::move(later)))
+      return {wire::encodeError(QString::fromUtf16(kBusyText))};
+    return {};
+  }
+  return run(service, sessions, session, m, std::move(values), early);
+}
+
+// Runs a checked call and encodes its answer.
+AnswerFrames run(VaultService& service, Sessions& sessions, const std::shared_ptr<Session>& session,
+                 const Method& m, std::vector<Value> values, const AnswerSink& early) {
+  const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
   // A result that is the answer's only value may go out frame by frame: its head is then known
   // before the first row.
   const bool onlyResult =
@@ -323,8 +376,8 @@ QString ownerCheck(Sessions& sessions, const Method& m, const std::vector<Value>
 }  // namespace
 
 AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& connection,
-                                   const AnswerSink& early) {
-  AnswerFrames answer = answerOne(message, connection, early);
+                                   const AnswerSink& early, const HashLane& hashLane) {
+  AnswerFrames answer = answerOne(message, connection, early, hashLane);
   for (const QByteArray& frame : answer) {
     try {
       checkFrameSize(frame);
@@ -336,9 +389,9 @@ AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& 
 }
 
 AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionState& connection,
-                                      const AnswerSink& early) {
+                                      const AnswerSink& early, const HashLane& hashLane) {
   QString method;
-  try {
+  return guarded(method, [&]() -> AnswerFrames {
     wire::Request request = wire::decodeRequest(message);
     method = request.method;
     if (request.kind == wire::Request::Kind::Hello) {
@@ -363,14 +416,15 @@ AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionStat
         !refused.isEmpty()) {
       return {wire::encodeError(refused)};
     }
-    return call(service_, sessions_, connection.session, *m, method, std::move(request.args), early);
-  } catch (const wire::WireError& e) {
-    return {wire::encodeError(e.Message())};
-  } catch (const std::exception& e) {
-    logLine(QStringLiteral("%1 failed: %2").arg(method, QString::fromUtf8(e.what())));
-    return {wire::encodeError(
-        QStringLiteral("%1 failed in the vault service: %2").arg(method, QString::fromUtf8(e.what())))};
-  }
+    return call(service_, sessions_, connection.session, *m, method, std::move(request.args), early,
+                hashLane);
+  });
+}
+
+bool ServerMethods::isPasswordCall(const QJsonObject& request) const {
+  if (request.value(u"op").toString() != u"call") return false;
+  const Method* m = findMethod(request.value(u"method").toString());
+  return m != nullptr && m->hashes != nullptr;
 }
 
 void ServerMethods::closed(ConnectionState& connection) noexcept {

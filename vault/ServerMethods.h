@@ -19,6 +19,8 @@ namespace vault {
 // The answers of an entry method outside its owner's session.
 inline constexpr char16_t kSessionEndedText[] = u"Your session has ended. Please log in again.";
 inline constexpr char16_t kOtherAccountText[] = u"This vault belongs to another account.";
+// The answer of a call that would hash while the hash lane's queue is full.
+inline constexpr char16_t kBusyText[] = u"The vault service is busy. Please try again in a moment.";
 
 // The longest text argument a method takes, in UTF-16 code units; a longer one answers an error.
 constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
@@ -27,6 +29,9 @@ constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
 using AnswerFrames = std::vector<QByteArray>;
 // Takes the first frames of an answer while the method still makes the rest.
 using AnswerSink = std::function<void(AnswerFrames)>;
+// Takes a call that will hash a password, to answer it apart from cheap requests; `account` is the
+// address it is for, served in turn with the others. Answers false when it cannot take more.
+using HashLane = std::function<bool(const QString& account, std::function<AnswerFrames()> call)>;
 
 // Sees every call before it runs, by its bare method name ("EchoString") and its arguments by
 // ordinal. Answering values (ordinal, value: the in-out values and the result) sends those instead
@@ -47,8 +52,12 @@ class ServerMethods {
   // Answers one well-formed request. Never raises: a bad request or a failing method answers an
   // error text. With a sink, a long dataset's first frames go to it as they are made and the
   // answer holds the frames that follow them (an error text in place of a row frame if the method
-  // fails after that).
-  AnswerFrames handle(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early = {});
+  // fails after that). With a hash lane, a call that will hash goes to it and the answer is empty
+  // (the lane's call makes it), or is the busy error when the lane is full; without, it runs here.
+  AnswerFrames handle(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early = {},
+                      const HashLane& hashLane = {});
+  // A call of a method that checks or sets a password: one that may hash.
+  bool isPasswordCall(const QJsonObject& request) const;
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
   const Sessions& sessions() const { return sessions_; }
@@ -56,7 +65,8 @@ class ServerMethods {
   void setCallHook(CallHook hook) { callHook_ = std::move(hook); }
 
  private:
-  AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early);
+  AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early,
+                         const HashLane& hashLane);
 
   VaultService& service_;
   Sessions sessions_;

@@ -138,7 +138,7 @@ class VaultServer::Loop {
         epoll_(::epoll_create1(EPOLL_CLOEXEC)),
         wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
-        pool_(server.methods_, std::max(1, options_.workers), wake_) {
+        pool_(server.methods_, std::max(1, options_.workers), wake_, options_.hashLane) {
     if (epoll_ < 0 || wake_ < 0) throw std::runtime_error("cannot create the event loop");
     watch(server.listenFd_, EPOLLIN, kListenTag);
     watch(server.stopPipe_[0], EPOLLIN, kStopTag);
@@ -181,6 +181,12 @@ class VaultServer::Loop {
         } else {
           onEvent(tag, what);
         }
+      }
+      // With many busy connections, a new client and the workers' wake-up may sit behind hundreds of
+      // their events: both are looked at after every full batch, not a whole round later.
+      if (n == static_cast<int>(events.size())) {
+        acceptAll();
+        takeAnswers();
       }
       const Clock::time_point now = Clock::now();
       if (now - lastSweep >= kTick) {

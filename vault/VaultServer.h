@@ -1,16 +1,18 @@
 #pragma once
 // The TCP side of the stand-in service. One thread runs an event loop on epoll: it accepts,
 // reads request frames into per-connection buffers, writes answers and keeps the idle and stall
-// timers. A bounded pool of workers runs the methods on complete requests. So no number of idle or
-// slow connections holds a worker, and a new client is served at once. A malformed, oversized,
-// stalled or too slow frame, or an allocation failure, closes only its own connection; every close
-// is logged with its reason.
+// timers. A bounded pool of workers runs the methods on complete requests, and a lane of its own
+// the calls that hash a password. So no number of idle or slow connections holds a worker, no flood
+// of password checks holds a cheap request, and a new client is served at once. A malformed,
+// oversized, stalled or too slow frame, or an allocation failure, closes only its own connection;
+// every close is logged with its reason.
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 
 #include "vault/ServerMethods.h"
+#include "vault/WorkerPool.h"
 
 namespace vault {
 
@@ -29,6 +31,8 @@ struct ServerOptions {
   std::chrono::milliseconds requestGrace{std::chrono::seconds(10)};
   std::int64_t minRequestBytesPerSecond = 2048;
   int workers = 4;  // threads that run the methods
+  // The calls that hash a password run on threads of their own: no other request waits for a hash.
+  HashLaneSize hashLane{};
 };
 
 // Raises the soft limit of open descriptors to the hard limit; answers the new soft limit.

@@ -170,8 +170,9 @@ WallClock setWallClock(WallClock clock) {
   return wallClock.exchange(clock);
 }
 
-VaultService::VaultService(const QString& dbPath, const QString& outboxDir)
-    : db_(dbPath), outbox_(outboxDir) {
+VaultService::VaultService(const QString& dbPath, const QString& outboxDir,
+                           WrongPasswordLimits wrongPasswords)
+    : db_(dbPath), outbox_(outboxDir), wrongPasswords_(wrongPasswords) {
   db_.exec("PRAGMA journal_mode = WAL");
   // A change is on disk before its call answers true, also across a crash of the machine.
   db_.exec("PRAGMA synchronous = FULL");
@@ -200,36 +201,74 @@ std::optional<VaultService::StoredDigest> VaultService::storedDigest(const QStri
   return StoredDigest{int32At(s, 0), s.text(1)};
 }
 
+bool VaultService::digestCheckable(const QString& email, const QString& digest) {
+  return usableAddress(email) && !digest.isEmpty() && !wrongPasswords_.spent(email);
+}
+
 std::optional<VaultService::StoredDigest> VaultService::matchingAccount(const QString& email,
                                                                         const QString& digest) {
-  if (!usableAddress(email) || digest.isEmpty()) return std::nullopt;
+  if (!digestCheckable(email, digest)) return std::nullopt;
   auto stored = storedDigest(email);
-  if (!stored || !digestMatches(stored->hash, digest)) return std::nullopt;
-  return stored;
+  if (!stored) return std::nullopt;  // no account, no hash
+  if (digestMatches(stored->hash, digest)) return stored;
+  if (wrongPasswords_.note(email)) {
+    logLine(QStringLiteral("account %1: %2 wrong passwords within %3 s; further ones are refused unchecked")
+                .arg(stored->userId)
+                .arg(wrongPasswords_.limits().most)
+                .arg(wrongPasswords_.limits().window.count()));
+  }
+  return std::nullopt;
+}
+
+bool VaultService::wouldCheckDigest(const QString& email, const QString& digest) {
+  return digestCheckable(email, digest) && storedDigest(email).has_value();
+}
+
+bool VaultService::wouldCreateAccount(const QString& email, const QString& digest) {
+  if (!usableAddress(email) || digest.isEmpty()) return false;
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT 1 FROM accounts WHERE LoginEmail = ?1");
+  return !s.bind(1, email).step();
+}
+
+bool VaultService::wouldResetPassword(const QString& email, const QString& code, const QString& newDigest) {
+  if (!usableAddress(email) || code.isEmpty() || newDigest.isEmpty()) return false;
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT 1 FROM accounts WHERE LoginEmail = ?1 AND ResetCode = ?2");
+  return s.bind(1, email).bind(2, code).step();
+}
+
+std::optional<CreateAccountResult> VaultService::existingAccount(const QString& email) {
+  Transaction t(db_);
+  Statement existing(db_, "SELECT UserID, Verified, VCode FROM accounts WHERE LoginEmail = ?1");
+  if (!existing.bind(1, email).step()) return std::nullopt;
+  CreateAccountResult result;
+  result.existing = true;
+  const std::int32_t userId = int32At(existing, 0);
+  if (existing.integer(1) == 0 && !mailBlocked(db_, userId, kActivationMail)) {
+    try {
+      addEvent(db_, userId, kActivationMail);
+      outbox_.send(email, QStringLiteral("Corvane Keymira account activation"), existing.text(2));
+      t.commit();
+    } catch (const std::runtime_error& e) {
+      logLine(QStringLiteral("activation code for an existing account not sent: ") +
+              QString::fromUtf8(e.what()));
+    }
+  }
+  return result;
 }
 
 CreateAccountResult VaultService::createAccount(const AccountDetails& d) {
   if (!usableAddress(d.email) || d.digest.isEmpty()) return {};
+  {
+    std::lock_guard lock(mutex_);
+    if (auto existing = existingAccount(d.email)) return *existing;  // answered without a hash
+  }
   const QString hash = hashDigest(d.digest);
   std::lock_guard lock(mutex_);
+  // Another connection may have signed the address up while this one hashed.
+  if (auto existing = existingAccount(d.email)) return *existing;
   Transaction t(db_);
-  Statement existing(db_, "SELECT UserID, Verified, VCode FROM accounts WHERE LoginEmail = ?1");
-  if (existing.bind(1, d.email).step()) {
-    CreateAccountResult result;
-    result.existing = true;
-    const std::int32_t userId = int32At(existing, 0);
-    if (existing.integer(1) == 0 && !mailBlocked(db_, userId, kActivationMail)) {
-      try {
-        addEvent(db_, userId, kActivationMail);
-        outbox_.send(d.email, QStringLiteral("Corvane Keymira account activation"), existing.text(2));
-        t.commit();
-      } catch (const std::runtime_error& e) {
-        logLine(QStringLiteral("activation code for an existing account not sent: ") +
-                QString::fromUtf8(e.what()));
-      }
-    }
-    return result;
-  }
   const QString code = newCode();
   Statement insert(
       db_,
@@ -359,35 +398,45 @@ bool VaultService::requestReset(const QString& email) {
 
 bool VaultService::resetPassword(const QString& email, const QString& code, const QString& newDigest) {
   if (!usableAddress(email) || newDigest.isEmpty()) return false;
+  std::int32_t userId = 0;
+  {
+    std::lock_guard lock(mutex_);
+    Transaction t(db_);
+    Statement find(db_,
+                   "SELECT UserID, ResetCode, ResetTries FROM accounts WHERE LoginEmail = ?1 AND "
+                   "ResetCode IS NOT NULL");
+    if (!find.bind(1, email).step()) return false;
+    userId = int32At(find, 0);
+    if (guessingBlocked(db_, userId, "AccountResetPW")) return false;
+    if (code.isEmpty() || find.text(1) != code) {
+      Statement(
+          db_,
+          "UPDATE accounts SET ResetTries = ?2, ResetCode = CASE WHEN ?2 >= ?3 THEN NULL ELSE ResetCode END "
+          "WHERE UserID = ?1")
+          .bind(1, std::int64_t{userId})
+          .bind(2, find.integer(2) + 1)
+          .bind(3, std::int64_t{kCodeTries})
+          .run();
+      addEvent(db_, userId, kWrongCode);
+      t.commit();
+      return false;
+    }
+  }
+  // Only a live code is worth the new digest's hash.
   const QString newHash = hashDigest(newDigest);
   std::lock_guard lock(mutex_);
   Transaction t(db_);
-  Statement find(db_,
-                 "SELECT UserID, ResetCode, ResetTries FROM accounts WHERE LoginEmail = ?1 AND "
-                 "ResetCode IS NOT NULL");
-  if (!find.bind(1, email).step()) return false;
-  const std::int32_t userId = int32At(find, 0);
-  if (guessingBlocked(db_, userId, "AccountResetPW")) return false;
-  const bool match = !code.isEmpty() && find.text(1) == code;
-  const std::int64_t tries = find.integer(2) + 1;
-  if (match) {
-    Statement(db_, "UPDATE accounts SET LoginPWD = ?2, ResetCode = NULL, ResetTries = 0 WHERE UserID = ?1")
-        .bind(1, std::int64_t{userId})
-        .bind(2, newHash)
-        .run();
-  } else {
-    Statement(
-        db_,
-        "UPDATE accounts SET ResetTries = ?2, ResetCode = CASE WHEN ?2 >= ?3 THEN NULL ELSE ResetCode END "
-        "WHERE UserID = ?1")
-        .bind(1, std::int64_t{userId})
-        .bind(2, tries)
-        .bind(3, std::int64_t{kCodeTries})
-        .run();
-    addEvent(db_, userId, kWrongCode);
-  }
+  // The code is taken once: another reset with it, or a new code, meanwhile leaves this one undone.
+  Statement(db_,
+            "UPDATE accounts SET LoginPWD = ?2, ResetCode = NULL, ResetTries = 0 WHERE UserID = ?1 AND "
+            "ResetCode = ?3")
+      .bind(1, std::int64_t{userId})
+      .bind(2, newHash)
+      .bind(3, code)
+      .run();
+  const bool done = db_.changes() == 1;
   t.commit();
-  return match;
+  return done;
 }
 
 bool VaultService::setActive(const QString& email, bool active) {

@@ -3,7 +3,9 @@
 // reset) and password entries, kept in one SQLite file. Account passwords are kept only as salted
 // slow hashes of the digests the client sends; entry passwords only as its cipher text. Every
 // change is one transaction; all SQL is parameterised. Safe to call from several threads: calls
-// run one at a time, except the hashing, which runs outside the lock.
+// run one at a time, except the hashing, which runs outside the lock. A call looks its address up
+// before it hashes, and nothing is written before a hash, so a call that will hash can be told
+// apart beforehand (the would* calls) and run in a lane of its own.
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "platform/wire/WireCodec.h"
 #include "vault/Outbox.h"
 #include "vault/Sqlite.h"
+#include "vault/WrongPasswords.h"
 
 namespace vault {
 
@@ -54,7 +57,7 @@ class VaultService {
  public:
   // Opens or creates the database (WAL, full sync) and the outbox; raises on failure. A database
   // of the version before hashing is migrated, every account in one transaction.
-  VaultService(const QString& dbPath, const QString& outboxDir);
+  VaultService(const QString& dbPath, const QString& outboxDir, WrongPasswordLimits wrongPasswords = {});
 
   // A new account is active and unverified; its activation code goes to the outbox. An address
   // that has an account answers existing (and its code again while it is unverified, at most
@@ -62,7 +65,9 @@ class VaultService {
   // are refused by every account method.
   CreateAccountResult createAccount(const AccountDetails& details);
   // One row (FirstName, LastName, LoginEmail, Phone, Verified, Active, UserID) for matching
-  // credentials, none otherwise. Addresses match without regard to the case of A-Z.
+  // credentials, none otherwise. Addresses match without regard to the case of A-Z. A wrong digest
+  // counts against the address's wrong-password budget; once that is spent, login, verify and
+  // changePassword answer as for a wrong digest without checking it.
   DataTable login(const QString& email, const QString& digest);
   // A wrong code counts against kWrongCodesPerDay; kCodeTries of them replace the code.
   bool verify(const QString& email, const QString& digest, const QString& code);
@@ -86,12 +91,24 @@ class VaultService {
   DataTable countries();
   DataTable userTypes();
 
+  // Whether the call of that name would hash now; each is one look-up and no hash. A digest is
+  // checked only for an address that has an account with budget left, a sign-up hashes only for a
+  // free address, a reset only with the address's live code.
+  bool wouldCheckDigest(const QString& email, const QString& digest);
+  bool wouldCreateAccount(const QString& email, const QString& digest);
+  bool wouldResetPassword(const QString& email, const QString& code, const QString& newDigest);
+
  private:
   struct StoredDigest {
     std::int32_t userId = 0;
     QString hash;
   };
   std::optional<StoredDigest> storedDigest(const QString& email);
+  // An address and digest worth a look: usable, not empty, and the address's budget not spent.
+  bool digestCheckable(const QString& email, const QString& digest);
+  // createAccount's answer for an address that has an account (its code mailed again while it
+  // is unverified); none for a free address. The caller holds the lock.
+  std::optional<CreateAccountResult> existingAccount(const QString& email);
   // The account of that address when the digest matches its hash; hashes outside the lock.
   std::optional<StoredDigest> matchingAccount(const QString& email, const QString& digest);
   bool validEntry(const Entry& entry);
@@ -99,6 +116,7 @@ class VaultService {
   std::mutex mutex_;
   Database db_;
   Outbox outbox_;
+  WrongPasswords wrongPasswords_;
 };
 
 }  // namespace vault

@@ -2,28 +2,37 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
 
 namespace vault {
 
-WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early) noexcept {
+WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early,
+                             const HashLane& hashLane, const WorkerPool::PutBehind& putBehind) noexcept {
   WorkerPool::Done done;
   done.id = job.id;
   try {
-    try {
-      wire::checkRequestShape(job.body);
-    } catch (const wire::WireError& e) {
-      done.answer = {wire::encodeError(e.Message())};
-      return done;
+    if (!job.request) {
+      try {
+        wire::checkRequestShape(job.body);
+      } catch (const wire::WireError& e) {
+        done.answer = {wire::encodeError(e.Message())};
+        return done;
+      }
+      job.request = wire::parseObject(job.body);
+      job.body = QByteArray();  // the frame is let go before the method runs
+      if (!job.request) {
+        done.failure = "the frame is not a JSON object";
+        return done;
+      }
+      if (putBehind && methods.isPasswordCall(*job.request)) {
+        putBehind(std::move(job));
+        return done;
+      }
     }
-    std::optional<QJsonObject> request = wire::parseObject(job.body);
-    job.body = QByteArray();  // the frame is let go before the method runs
-    if (!request) {
-      done.failure = "the frame is not a JSON object";
-      return done;
-    }
-    done.answer = methods.handle(*request, *job.state, early);
+    done.answer = methods.handle(*job.request, *job.state, early, hashLane);
   } catch (const std::bad_alloc&) {
     done.answer.clear();
     done.failure = "out of memory";
@@ -41,9 +50,14 @@ WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const
   return done;
 }
 
-WorkerPool::WorkerPool(ServerMethods& methods, int threads, int wakeFd) : methods_(methods), wakeFd_(wakeFd) {
-  threads_.reserve(static_cast<std::size_t>(threads));
+WorkerPool::WorkerPool(ServerMethods& methods, int threads, int wakeFd, HashLaneSize hashLane)
+    : methods_(methods),
+      wakeFd_(wakeFd),
+      hashJobs_(static_cast<std::size_t>(std::max(1, hashLane.queue)),
+                static_cast<std::size_t>(std::max(1, hashLane.queuePerAccount))) {
+  threads_.reserve(static_cast<std::size_t>(threads + hashLane.threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  for (int i = 0; i < std::max(1, hashLane.threads); ++i) threads_.emplace_back([this] { hashWork(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -68,8 +82,11 @@ void WorkerPool::stop() noexcept {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     jobs_.clear();
+    passwordCalls_.clear();
+    hashJobs_.clear();
   }
   ready_.notify_all();
+  hashReady_.notify_all();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -80,10 +97,12 @@ void WorkerPool::work() {
     Job job;
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !passwordCalls_.empty(); });
       if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      const bool passwordTurn = jobs_.empty() || (!passwordCalls_.empty() && ++turn_ % 4 == 0);
+      std::deque<Job>& from = passwordTurn ? passwordCalls_ : jobs_;
+      job = std::move(from.front());
+      from.pop_front();
     }
     const std::uint64_t id = job.id;
     // A failure to queue first frames raises into the method, which then answers an error or fails.
@@ -98,7 +117,48 @@ void WorkerPool::work() {
       }
       wake();
     };
-    queue(answerFrame(methods_, job, early));
+    const HashLane hashLane = [this, id](const QString& account, std::function<AnswerFrames()> call) {
+      return queueHash(id, account, std::move(call));
+    };
+    const PutBehind putBehind = [this](Job&& parsed) {
+      {
+        std::lock_guard lock(mutex_);
+        passwordCalls_.push_back(std::move(parsed));
+      }
+      ready_.notify_one();
+    };
+    Done done = answerFrame(methods_, job, early, hashLane, putBehind);
+    if (!done.answer.empty() || done.failure != nullptr) queue(std::move(done));
+  }
+}
+
+bool WorkerPool::queueHash(std::uint64_t id, const QString& account, std::function<AnswerFrames()> call) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || !hashJobs_.push(account.toLower(), {id, std::move(call)})) return false;
+  }
+  hashReady_.notify_one();
+  return true;
+}
+
+void WorkerPool::hashWork() {
+  for (;;) {
+    HashJob job;
+    {
+      std::unique_lock lock(mutex_);
+      hashReady_.wait(lock, [this] { return stopping_ || !hashJobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(*hashJobs_.pop());
+    }
+    Done done;
+    done.id = job.id;
+    try {
+      done.answer = job.call();  // the call turns a failure of the service into an error answer
+    } catch (...) {              // bad_alloc
+      done.answer.clear();
+      done.failure = "out of memory";
+    }
+    queue(std::move(done));
   }
 }
 

@@ -3,17 +3,34 @@
 // event loop of VaultServer. A finished request, and the first frames of a long answer as they are
 // made, are queued for the loop, which is woken through an eventfd. A worker never waits for a
 // reader.
+//
+// Two lanes: the general workers take every request in turn; a call that will hash a password
+// (a look-up tells) they hand to the hash lane, whose own threads run it, so no greeting or entry
+// call ever waits behind a hash. The hash lane's queue is bounded and served in turn across
+// accounts; a call that finds it full is answered busy at once. The look-up of a password call
+// waits behind the other requests (taking every fourth turn while both wait), so that a flood of
+// them does not hold a greeting either.
 #include <QByteArray>
+#include <QJsonObject>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "vault/FairQueue.h"
 #include "vault/ServerMethods.h"
 
 namespace vault {
+
+struct HashLaneSize {
+  int threads = 4;          // hashes at once
+  int queue = 256;          // calls waiting for a hash thread; a further one is answered busy
+  int queuePerAccount = 8;  // of them for one address
+};
 
 class WorkerPool {
  public:
@@ -21,7 +38,10 @@ class WorkerPool {
     std::uint64_t id = 0;  // the loop's name for the connection
     QByteArray body;       // the request frame's body
     ConnectionState* state = nullptr;
+    std::optional<QJsonObject> request{};  // parsed already: a password call put behind the others
   };
+  // Takes a parsed password call back, to run it once other requests have had their turn.
+  using PutBehind = std::function<void(Job&&)>;
   struct Done {
     std::uint64_t id = 0;
     AnswerFrames answer;
@@ -29,7 +49,7 @@ class WorkerPool {
     bool last = true;               // false: the first frames of an answer still being made
   };
 
-  WorkerPool(ServerMethods& methods, int threads, int wakeFd);
+  WorkerPool(ServerMethods& methods, int threads, int wakeFd, HashLaneSize hashLane = {});
   ~WorkerPool();  // stop()
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -40,7 +60,15 @@ class WorkerPool {
   void stop() noexcept;
 
  private:
+  struct HashJob {
+    std::uint64_t id = 0;
+    std::function<AnswerFrames()> call;
+  };
+
   void work();
+  void hashWork();
+  // Takes a call for the hash lane; false when its queue is full.
+  bool queueHash(std::uint64_t id, const QString& account, std::function<AnswerFrames()> call);
   void queue(Done done);
   void wake() noexcept;
 
@@ -49,6 +77,10 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;
+  std::deque<Job> passwordCalls_;  // parsed, behind jobs_
+  unsigned turn_ = 0;
+  std::condition_variable hashReady_;
+  FairQueue<HashJob> hashJobs_;
   std::vector<Done> done_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
@@ -56,8 +88,10 @@ class WorkerPool {
 
 // Answers one request frame. Never raises: a body larger in structure than any request gets an
 // error answer; a body that is not a JSON object, or a failure such as std::bad_alloc, sets
-// `failure`, which closes only that connection.
-WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job,
-                             const AnswerSink& early = {}) noexcept;
+// `failure`, which closes only that connection. An empty answer without a failure: `putBehind`
+// took a password call back, or `hashLane` took the call, and answers it.
+WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early = {},
+                             const HashLane& hashLane = {},
+                             const WorkerPool::PutBehind& putBehind = {}) noexcept;
 
 }  // namespace vault

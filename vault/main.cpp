@@ -1,5 +1,6 @@
 // keymira-vault: the stand-in vault service.
-//   keymira-vault [--listen HOST:PORT] [--db FILE] [--outbox DIR]
+//   keymira-vault [--listen HOST:PORT] [--db FILE] [--outbox DIR] [--hash-queue N]
+//                 [--wrong-passwords N/SECONDS]
 //   keymira-vault [--db FILE] --set-active EMAIL 0|1
 #include <QString>
 #include <QStringList>
@@ -16,10 +17,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: keymira-vault [--listen HOST:PORT] [--db FILE] [--outbox DIR]\n"
+    "usage: keymira-vault [--listen HOST:PORT] [--db FILE] [--outbox DIR] [--hash-queue N]\n"
+    "                     [--wrong-passwords N/SECONDS]\n"
     "       keymira-vault [--db FILE] --set-active EMAIL 0|1\n"
     "Serves the vault on HOST:PORT (default 127.0.0.1:45050; port 0 picks a free one) and prints\n"
     "\"listening on HOST:PORT\" once bound. Codes are mailed as files to the outbox folder.\n"
+    "--hash-queue: calls that may wait for a password hash (default 256; 8 per address).\n"
+    "--wrong-passwords: wrong passwords for one address within SECONDS after which further ones\n"
+    "are refused unchecked (default 20/900).\n"
     "--set-active changes whether an account is active, then exits.\n";
 
 struct Options {
@@ -27,6 +32,8 @@ struct Options {
   std::uint16_t port = 45050;
   QString db = QStringLiteral("keymira-vault.db");
   QString outbox = QStringLiteral("outbox");
+  int hashQueue = vault::HashLaneSize{}.queue;
+  vault::WrongPasswordLimits wrongPasswords;
   std::optional<QString> setActiveEmail;
   bool setActiveValue = true;
 };
@@ -45,6 +52,22 @@ bool parseEndpoint(const QString& text, Options& o) {
   return true;
 }
 
+// A whole number from 1 to 1,000,000; 0 when the text is not one.
+int positive(const QString& text) {
+  bool ok = false;
+  const int n = text.toInt(&ok);
+  return ok && n >= 1 && n <= 1000000 ? n : 0;
+}
+
+// "N/SECONDS"
+bool parseBudget(const QString& text, Options& o) {
+  const int most = positive(text.section(QLatin1Char('/'), 0, 0));
+  const int seconds = positive(text.section(QLatin1Char('/'), 1));
+  if (most == 0 || seconds == 0 || text.count(QLatin1Char('/')) != 1) return false;
+  o.wrongPasswords = {most, std::chrono::seconds(seconds)};
+  return true;
+}
+
 std::optional<Options> parse(const QStringList& args) {
   Options o;
   for (qsizetype i = 1; i < args.size(); ++i) {
@@ -56,6 +79,11 @@ std::optional<Options> parse(const QStringList& args) {
       o.db = args[++i];
     } else if (a == u"--outbox" && hasValue) {
       o.outbox = args[++i];
+    } else if (a == u"--hash-queue" && hasValue) {
+      o.hashQueue = positive(args[++i]);
+      if (o.hashQueue == 0) return std::nullopt;
+    } else if (a == u"--wrong-passwords" && hasValue) {
+      if (!parseBudget(args[++i], o)) return std::nullopt;
     } else if (a == u"--set-active" && i + 2 < args.size() && (args[i + 2] == u"0" || args[i + 2] == u"1")) {
       o.setActiveEmail = args[i + 1];
       o.setActiveValue = args[i + 2] == u"1";
@@ -93,11 +121,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    vault::VaultService service(options->db, options->outbox);
+    vault::VaultService service(options->db, options->outbox, options->wrongPasswords);
     if (options->setActiveEmail) return setActive(service, *options);
 
     vault::ServerMethods methods(service);
-    vault::VaultServer server(methods);
+    vault::ServerOptions serverOptions;
+    serverOptions.hashLane.queue = options->hashQueue;
+    vault::VaultServer server(methods, serverOptions);
     server.listen(options->host, options->port);
     g_server = &server;
     struct sigaction action {};

@@ -68,7 +68,11 @@ void RemoveFoldersOfEndedTestPrograms() {
 
 VaultProcess::VaultProcess() : VaultProcess(QStringLiteral(KM_VAULT_EXE)) {}
 
-VaultProcess::VaultProcess(QString executable) : executable_(std::move(executable)), dir_(folderTemplate()) {
+VaultProcess::VaultProcess(QStringList options)
+    : VaultProcess(QStringLiteral(KM_VAULT_EXE), std::move(options)) {}
+
+VaultProcess::VaultProcess(QString executable, QStringList options)
+    : executable_(std::move(executable)), options_(std::move(options)), dir_(folderTemplate()) {
   if (!dir_.isValid()) throw Exception(QStringLiteral("Cannot create a temporary folder"));
   {
     const std::lock_guard guard(liveFolders().lock);
@@ -103,8 +107,10 @@ QString VaultProcess::outboxDir() const {
 }
 
 void VaultProcess::start(std::uint16_t port) {
-  process_.start(executable_, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
-                               QStringLiteral("--db"), dbPath(), QStringLiteral("--outbox"), outboxDir()});
+  process_.start(executable_,
+                 QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+                             QStringLiteral("--db"), dbPath(), QStringLiteral("--outbox"), outboxDir()} +
+                     options_);
   const QDeadlineTimer deadline(kStartMs);
   if (!process_.waitForStarted(kStartMs)) {
     throw Exception(QStringLiteral("Cannot start %1: %2").arg(executable_, process_.errorString()));

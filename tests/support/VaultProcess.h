@@ -29,7 +29,9 @@ class VaultProcess {
  public:
   // Starts the service built with this tree.
   VaultProcess();
-  explicit VaultProcess(QString executable);
+  explicit VaultProcess(QString executable, QStringList options = {});
+  // With further command-line options, e.g. {"--hash-queue", "1"}.
+  explicit VaultProcess(QStringList options);
   ~VaultProcess();  // stops the service (SIGTERM, then SIGKILL) and removes its folder
   VaultProcess(const VaultProcess&) = delete;
   VaultProcess& operator=(const VaultProcess&) = delete;
@@ -65,6 +67,7 @@ class VaultProcess {
   void start(std::uint16_t port);
 
   QString executable_;
+  QStringList options_;
   QTemporaryDir dir_;
   QProcess process_;
   std::uint16_t port_ = 0;

@@ -10,6 +10,7 @@
 #include "platform/wire/SocketIo.h"
 #include "platform/wire/WireCodec.h"
 #include "service/EntryListRow.h"
+#include "support/RawClient.h"
 #include "support/TestConnection.h"
 #include "support/Timing.h"
 #include "support/VaultProcess.h"
@@ -25,58 +26,6 @@ const QString kOtherAccount = QStringLiteral("This vault belongs to another acco
 const QString kAnn = QStringLiteral("ann@example.com");
 const QString kBob = QStringLiteral("bob@example.com");
 const QString kPassword = QStringLiteral("Secret#123");
-
-// A bare protocol client: one socket, frames written by hand, no TSQLConnection behind it.
-class RawClient {
- public:
-  explicit RawClient(const VaultProcess& vault)
-      : fd_(wire::connectTcp(vault.host(), QString::number(vault.port()), wire::Clock::now() + 3s, -1)) {}
-  ~RawClient() { wire::closeSocket(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  // Greets, presenting `session` (none when empty); answers the session the service gave.
-  QString hello(const QString& session = {}) {
-    return wire::decodeHelloAnswer(exchange(wire::encodeHello(session)));
-  }
-
-  // The error text of a call's answer; empty when the call was answered with values.
-  QString callError(const char* method, const std::vector<Value>& args) {
-    try {
-      wire::decodeCallAnswer(exchange(wire::encodeCall(QStringLiteral("TServerMethodsKM.") + method, args)),
-                             [this] { return nextFrame(); });
-      return {};
-    } catch (const wire::ServiceError& e) {
-      return e.Message();
-    }
-  }
-
-  void logIn(const QString& email, const QString& password) {
-    EXPECT_EQ(callError("AccountLogin", {Value::text(email), Value::text(EncryptPWD(email, password))}),
-              QString());
-  }
-
- private:
-  QByteArray exchange(const QByteArray& request) {
-    QByteArray answer;
-    if (!wire::writeFrame(fd_, request, wire::Clock::now() + 5s, -1).ok() ||
-        !wire::readFrame(fd_, answer, wire::Clock::now() + 5s, -1).ok()) {
-      throw Exception(QStringLiteral("the exchange with the service failed"));
-    }
-    return answer;
-  }
-
-  // A further frame of a list answer.
-  QByteArray nextFrame() {
-    QByteArray frame;
-    if (!wire::readFrame(fd_, frame, wire::Clock::now() + 5s, -1).ok()) {
-      throw Exception(QStringLiteral("the answer stopped before its end"));
-    }
-    return frame;
-  }
-
-  int fd_;
-};
 
 // The four entry methods, with the arguments that name a UserID and an ItemID.
 struct EntryCall {

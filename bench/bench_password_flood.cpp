@@ -1,0 +1,137 @@
+// What an honest client of one account sees while another client floods the stand-in service with
+// password checks from many connections: the latency of a greeting (connect and greet), a login
+// and a list load of 1,000 entries, median and 99th percentile over the iterations, as counters in
+// ms. Floods: wrong passwords for one real account, and resets for addresses without an account,
+// each connection sending again as soon as it is answered; the baseline has none.
+//
+//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DKM_TESTS=OFF && cmake --build
+//   build-rel --target bench_password_flood && build-rel/bench/bench_password_flood
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "common/unit_Encryption.h"
+#include "platform/datasnap/SqlExpr.h"
+#include "service/EntryListRow.h"
+#include "service/unit_serverFn.h"
+#include "support/Flood.h"
+#include "support/TestConnection.h"
+#include "vault/InProcessVault.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wire::Value;
+
+const QString kHonest = QStringLiteral("honest@example.com");
+const QString kTarget = QStringLiteral("target@example.com");
+const QString kPassword = QStringLiteral("correct horse");
+constexpr int kEntries = 1000;
+
+enum FloodKind { kNone, kWrongLogins, kUnknownResets };
+
+QByteArray floodRequest(FloodKind kind, int i) {
+  const QString guess = QStringLiteral("guess %1").arg(i);
+  if (kind == kWrongLogins) {
+    return wire::encodeCall(QStringLiteral("TServerMethodsKM.AccountLogin"),
+                            {Value::text(kTarget), Value::text(EncryptPWD(kTarget, guess))});
+  }
+  const QString nobody = QStringLiteral("nobody%1@example.com").arg(i);
+  return wire::encodeCall(
+      QStringLiteral("TServerMethodsKM.AccountResetPW"),
+      {Value::text(nobody), Value::text(QStringLiteral("123456")), Value::text(EncryptPWD(nobody, guess))});
+}
+
+double ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The median and 99th percentile of the samples, as counters `name`_p50 and `name`_p99.
+void report(benchmark::State& state, const char* name, std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) {
+    return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
+  };
+  state.counters[std::string(name) + "_p50"] = at(0.5);
+  state.counters[std::string(name) + "_p99"] = at(0.99);
+}
+
+template <class F>
+double timedMs(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return ms(std::chrono::steady_clock::now() - start);
+}
+
+void BM_HonestClientBesideFlood(benchmark::State& state) {
+  const auto kind = static_cast<FloodKind>(state.range(0));
+  const int connections = static_cast<int>(state.range(1));
+  if (vault::raiseOpenFileLimit() < 2 * connections + 100) {
+    state.SkipWithError("not enough open files");
+    return;
+  }
+  vault::InProcessVault vault;
+  std::int32_t honest = 0;
+  for (const QString& email : {kHonest, kTarget}) {
+    vault::AccountDetails account;
+    account.email = email;
+    account.digest = EncryptPWD(email, kPassword);
+    const std::int32_t id = vault.service().createAccount(account).userId;
+    if (email == kHonest) honest = id;
+  }
+  for (int i = 0; i < kEntries; ++i) {
+    vault::Entry e;
+    e.userId = honest;
+    e.groupId = EntryListRow::kGroupWork;
+    e.title = QStringLiteral("entry %1").arg(i);
+    e.loginAccount = QStringLiteral("login");
+    e.loginPass = QStringLiteral("cipher text of the password");
+    e.entryDate = QDateTime(QDate(2024, 3, 5), QTime(14, 30));
+    vault.service().createEntry(e);
+  }
+  std::unique_ptr<Flood> flood;
+  if (kind != kNone) {
+    flood = std::make_unique<Flood>(
+        vault.port(), connections, [kind](int i) { return floodRequest(kind, i); }, 120s);
+  }
+  TSQLConnection connection;
+  openTestConnection(connection, vault.port());
+  TServerMethodsKMClient proxy(connection.DBXConnection());
+  const QString digest = EncryptPWD(kHonest, kPassword);
+  std::vector<double> greetings, logins, lists;
+  for (auto _ : state) {
+    greetings.push_back(timedMs([&] {
+      TSQLConnection fresh;
+      openTestConnection(fresh, vault.port());
+    }));
+    logins.push_back(timedMs([&] {
+      if (proxy.AccountLogin(kHonest, digest)->RecordCount() != 1)
+        state.SkipWithError("the login was refused");
+    }));
+    lists.push_back(timedMs([&] {
+      if (proxy.piGetList(honest)->RecordCount() != kEntries) state.SkipWithError("the list was short");
+    }));
+  }
+  report(state, "greeting", greetings);
+  report(state, "login", logins);
+  report(state, "list", lists);
+  if (flood)
+    state.counters["flood_answers_per_s"] =
+        benchmark::Counter(static_cast<double>(flood->answers()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HonestClientBesideFlood)
+    ->ArgNames({"flood", "connections"})
+    ->Args({kNone, 0})
+    ->Args({kWrongLogins, 64})
+    ->Args({kWrongLogins, 256})
+    ->Args({kWrongLogins, 1024})
+    ->Args({kUnknownResets, 64})
+    ->Args({kUnknownResets, 256})
+    ->Args({kUnknownResets, 1024})
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,250 @@
+// Password checks against a real keymira-vault process, as a flooder would send them: they run in a
+// lane of their own behind a bounded queue, an account's wrong passwords have a budget, and no hash
+// is run for an address without an account. Meanwhile an honest client of another account is served,
+// and no general worker waits for a hash (the worker pool on its own).
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "common/unit_Encryption.h"
+#include "service/EntryListRow.h"
+#include "support/Flood.h"
+#include "support/RawClient.h"
+#include "support/Timing.h"
+#include "support/VaultProcess.h"
+#include "vault/WorkerPool.h"
+
+using namespace std::chrono_literals;
+using wire::Value;
+
+namespace {
+
+const QString kAnn = QStringLiteral("ann@example.com");
+const QString kBob = QStringLiteral("bob@example.com");
+const QString kCat = QStringLiteral("cat@example.com");
+const QString kPassword = QStringLiteral("Secret#123");
+const QString kBusy = QStringLiteral("The vault service is busy. Please try again in a moment.");
+
+QString digest(const QString& email, const QString& password) {
+  return EncryptPWD(email, password);
+}
+
+QByteArray call(const char* method, const std::vector<Value>& args) {
+  return wire::encodeCall(QStringLiteral("TServerMethodsKM.") + method, args);
+}
+
+// The median time of `runs` calls.
+std::chrono::microseconds medianOf(int runs, const std::function<void()>& f) {
+  std::vector<std::chrono::microseconds> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    times.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+class HashLane : public ::testing::Test {
+ protected:
+  explicit HashLane(QStringList options = {}) : vault(std::move(options)) {
+    ann = vault.createAccount(kAnn, kPassword);
+    bob = vault.createAccount(kBob, kPassword);
+  }
+
+  bool logsIn(TServerMethodsKMClient& proxy, const QString& email, const QString& password) {
+    return proxy.AccountLogin(email, digest(email, password))->RecordCount() == 1;
+  }
+
+  VaultProcess vault;
+  std::int32_t ann = 0;
+  std::int32_t bob = 0;
+};
+
+struct FloodCase {
+  const char* name;
+  QByteArray (*request)(int connection);
+};
+
+const FloodCase kFloods[] = {
+    {"wrong passwords for one account",
+     [](int i) {
+       return call("AccountLogin",
+                   {Value::text(kAnn), Value::text(digest(kAnn, QStringLiteral("guess %1").arg(i)))});
+     }},
+    {"resets for addresses without an account",
+     [](int i) {
+       const QString nobody = QStringLiteral("nobody%1@example.com").arg(i);
+       return call("AccountResetPW", {Value::text(nobody), Value::text(QStringLiteral("123456")),
+                                      Value::text(digest(nobody, kPassword))});
+     }},
+    {"right passwords for a third account, which keep the hash lane full",
+     [](int) {
+       return call("AccountLogin", {Value::text(kCat), Value::text(digest(kCat, kPassword))});
+     }},
+};
+
+TEST_F(HashLane, AnHonestClientIsServedBesideAFloodOfPasswordChecks) {
+  vault.createAccount(kCat, kPassword);
+  {
+    VaultClient client(vault);
+    client.logIn(kBob, kPassword);
+    for (int i = 0; i < 50; ++i) {
+      std::int32_t item = 0;
+      ASSERT_TRUE(client.proxy().piCreateNew(item, bob, EntryListRow::kGroupWork,
+                                             QStringLiteral("entry %1").arg(i), QStringLiteral("bob"),
+                                             QStringLiteral("cipher"), QString(), QString(),
+                                             QDateTime(QDate(2024, 3, 5), QTime(14, 30)), false));
+    }
+  }
+  for (const FloodCase& f : kFloods) {
+    SCOPED_TRACE(f.name);
+    const Flood flood(
+        vault.port(), 256, [&](int i) { return f.request(i); }, 60s);
+    ASSERT_TRUE(pollUntil([&] { return flood.answers() >= 256; }, 20000)) << flood.answers() << " answers";
+    std::chrono::milliseconds greeting{0}, list{0}, login{0};
+    for (int round = 0; round < 5; ++round) {
+      std::unique_ptr<VaultClient> client;
+      greeting = std::max(greeting, timed([&] { client = std::make_unique<VaultClient>(vault); }));
+      login = std::max(login, timed([&] { client->logIn(kBob, kPassword); }));
+      list = std::max(list, timed([&] { EXPECT_EQ(client->proxy().piGetList(bob)->RecordCount(), 50); }));
+    }
+    // Bounds for a sanitizer build on a shared machine; a greeting that waited behind hashes took seconds.
+
+    EXPECT_LT(greeting, 1000ms);
+    EXPECT_LT(list, 1500ms);
+    EXPECT_LT(login, 3000ms);
+  }
+}
+
+TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
+  QTemporaryDir dir;
+  vault::VaultService service(dir.filePath(QStringLiteral("vault.db")),
+                              dir.filePath(QStringLiteral("outbox")));
+  vault::AccountDetails account;
+  account.email = kAnn;
+  account.digest = digest(kAnn, kPassword);
+  service.createAccount(account);
+  vault::ServerMethods methods(service);
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  vault::ConnectionState first, second;
+  std::vector<std::uint64_t> answered;
+  {
+    // One general worker: had it hashed, the echo would wait for the login.
+    vault::WorkerPool pool(methods, 1, wake, {.threads = 1});
+    pool.submit({1, call("AccountLogin", {Value::text(kAnn), Value::text(account.digest)}), &first});
+    QThread::msleep(5);  // the worker has taken the login by now
+    pool.submit({2, call("EchoString", {Value::text(QStringLiteral("ping"))}), &second});
+    EXPECT_TRUE(pollUntil([&] {
+      for (const vault::WorkerPool::Done& done : pool.takeDone()) answered.push_back(done.id);
+      return answered.size() == 2;
+    }));
+  }
+  ::close(wake);
+  EXPECT_EQ(answered, (std::vector<std::uint64_t>{2, 1}));
+}
+
+class SmallHashQueue : public HashLane {
+ protected:
+  SmallHashQueue() : HashLane({QStringLiteral("--hash-queue"), QStringLiteral("1")}) {}
+};
+
+TEST_F(SmallHashQueue, ACallThatFindsTheQueueFullIsAnsweredBusyAtOnce) {
+  // Four hashes run and one waits; the calls past them are turned away rather than queued.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 20; ++i) {
+    clients.push_back(std::make_unique<RawClient>(vault));
+    clients.back()->hello();
+  }
+  for (auto& c : clients)
+    c->sendCall("AccountLogin", {Value::text(kAnn), Value::text(digest(kAnn, kPassword))});
+  int busy = 0;
+  int answered = 0;
+  for (auto& c : clients) {
+    const QString error = c->answerError();
+    if (error.isEmpty()) {
+      ++answered;
+    } else {
+      EXPECT_EQ(error, kBusy);
+      ++busy;
+    }
+  }
+  EXPECT_GE(answered, 1);
+  EXPECT_GE(busy, 10);
+  // Once the queue has room again, a login goes through.
+  VaultClient client(vault);
+  EXPECT_TRUE(logsIn(client.proxy(), kBob, kPassword));
+}
+
+class WrongPasswordBudget : public HashLane {
+ protected:
+  WrongPasswordBudget() : HashLane({QStringLiteral("--wrong-passwords"), QStringLiteral("3/2")}) {}
+};
+
+TEST_F(WrongPasswordBudget, IsSpentPerAccountWithoutAHashAndComesBackAfterItsWindow) {
+  VaultClient client(vault);
+  TServerMethodsKMClient& proxy = client.proxy();
+  const auto hash = medianOf(3, [&] { EXPECT_TRUE(logsIn(proxy, kBob, kPassword)); });
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(logsIn(proxy, kAnn, QStringLiteral("guess %1").arg(i)));
+  QElapsedTimer spent;
+  spent.start();
+
+  // Ann's right password is now refused as a wrong one, by every method that checks it, unhashed.
+  const QString annsDigest = digest(kAnn, kPassword);
+  const auto refused = medianOf(5, [&] { EXPECT_FALSE(logsIn(proxy, kAnn, kPassword)); });
+  EXPECT_LT(refused * 3, hash) << "a refused login took " << refused.count() << " µs, a hash " << hash.count()
+                               << " µs";
+  EXPECT_FALSE(proxy.AccountVerify(kAnn, annsDigest, QStringLiteral("123456")));
+  EXPECT_FALSE(proxy.AccountChangePW(ann, kAnn, annsDigest, digest(kAnn, QStringLiteral("new"))));
+  // Bob's account has a budget of its own.
+  EXPECT_TRUE(logsIn(proxy, kBob, kPassword));
+
+  ASSERT_TRUE(pollUntil([&] { return logsIn(proxy, kAnn, kPassword); }, 10000, 100))
+      << "Ann was still refused after the window";
+  EXPECT_GE(spent.elapsed(), 1500);
+}
+
+TEST_F(HashLane, NoPasswordIsHashedForAnAddressWithoutAnAccount) {
+  VaultClient client(vault);
+  TServerMethodsKMClient& proxy = client.proxy();
+  const auto hash = medianOf(3, [&] { EXPECT_TRUE(logsIn(proxy, kBob, kPassword)); });
+  const QString nobody = QStringLiteral("nobody@example.com");
+  const QString nobodys = digest(nobody, kPassword);
+  struct Case {
+    const char* name;
+    std::function<bool()> call;  // answers whether the service said yes
+  };
+  const QString none;
+  bool created = false;
+  bool existing = false;
+  std::int32_t userId = 0;
+  QString code;
+  const Case cases[] = {
+      {"AccountLogin", [&] { return logsIn(proxy, nobody, kPassword); }},
+      {"AccountVerify", [&] { return proxy.AccountVerify(nobody, nobodys, QStringLiteral("123456")); }},
+      {"AccountChangePW", [&] { return proxy.AccountChangePW(bob, nobody, nobodys, nobodys); }},
+      {"AccountResetPW", [&] { return proxy.AccountResetPW(nobody, QStringLiteral("123456"), nobodys); }},
+      {"AccountResetPW with no reset code asked for",
+       [&] { return proxy.AccountResetPW(kAnn, QStringLiteral("123456"), nobodys); }},
+      {"AccountCreateNew for an address that has an account",
+       [&] {
+         return proxy.AccountCreateNew(none, none, none, none, kAnn, nobodys, none, none, none, none, none,
+                                       none, none, QStringLiteral("Ireland"), 1, created, existing, userId,
+                                       code);
+       }},
+  };
+  for (const Case& c : cases) {
+    const auto took = medianOf(5, [&] { EXPECT_FALSE(c.call()) << c.name; });
+    EXPECT_LT(took * 3, hash) << c.name << " took " << took.count() << " µs, a hash " << hash.count()
+                              << " µs";
+  }
+}
+
+}  // namespace
