@@ -16,9 +16,10 @@ namespace vault {
 class InProcessVault {
  public:
   // Keeps its database and outbox in a temporary folder of its own, removed with it.
-  explicit InProcessVault(ServerOptions options = {}, CallHook hook = {});
+  explicit InProcessVault(ServerOptions options = {}, CallHook hook = {}, EarlyFramesHook frames = {});
   // Keeps its database and outbox in `folder`, which must exist.
-  explicit InProcessVault(const QString& folder, ServerOptions options = {}, CallHook hook = {});
+  explicit InProcessVault(const QString& folder, ServerOptions options = {}, CallHook hook = {},
+                          EarlyFramesHook frames = {});
   ~InProcessVault();  // stops serving and joins the thread
   InProcessVault(const InProcessVault&) = delete;
   InProcessVault& operator=(const InProcessVault&) = delete;
@@ -30,7 +31,7 @@ class InProcessVault {
 
  private:
   InProcessVault(std::unique_ptr<QTemporaryDir> ownFolder, const QString& folder, ServerOptions options,
-                 CallHook hook);
+                 CallHook hook, EarlyFramesHook frames);
 
   std::unique_ptr<QTemporaryDir> ownFolder_;  // first: it outlives the database in it
   QString folder_;

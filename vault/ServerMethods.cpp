@@ -377,7 +377,14 @@ QString ownerCheck(Sessions& sessions, const Method& m, const std::vector<Value>
 
 AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& connection,
                                    const AnswerSink& early, const HashLane& hashLane) {
-  AnswerFrames answer = answerOne(message, connection, early, hashLane);
+  AnswerSink watched;
+  if (early && earlyFramesHook_) {
+    watched = [&](AnswerFrames frames) {
+      earlyFramesHook_(frames);
+      early(std::move(frames));
+    };
+  }
+  AnswerFrames answer = answerOne(message, connection, watched ? watched : early, hashLane);
   for (const QByteArray& frame : answer) {
     try {
       checkFrameSize(frame);

@@ -39,6 +39,9 @@ using HashLane = std::function<bool(const QString& account, std::function<Answer
 // script calls through it.
 using CallHook = std::function<std::optional<std::vector<std::pair<int, wire::Value>>>(
     const QString& method, const std::vector<wire::Value>& args)>;
+// Sees each group of a long answer's first frames on the worker that made them, before they go
+// out. Tests pace the making of a long answer through it.
+using EarlyFramesHook = std::function<void(const AnswerFrames& frames)>;
 
 // What the service keeps of one client connection between its requests.
 struct ConnectionState {
@@ -61,8 +64,9 @@ class ServerMethods {
   // The connection has ended; whatever it held is let go.
   void closed(ConnectionState& connection) noexcept;
   const Sessions& sessions() const { return sessions_; }
-  // Set it before serving: the workers read it without a lock.
+  // Set them before serving: the workers read them without a lock.
   void setCallHook(CallHook hook) { callHook_ = std::move(hook); }
+  void setEarlyFramesHook(EarlyFramesHook hook) { earlyFramesHook_ = std::move(hook); }
 
  private:
   AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early,
@@ -71,6 +75,7 @@ class ServerMethods {
   VaultService& service_;
   Sessions sessions_;
   CallHook callHook_;
+  EarlyFramesHook earlyFramesHook_;
 };
 
 }  // namespace vault

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -496,7 +501,8 @@ namespace {
 // A service with one account holding `entries` entries, and the requests that list them.
 class Listed {
  public:
-  explicit Listed(int entries, vault::ServerOptions options = {}) : vault_(dir_.path(), options) {
+  explicit Listed(int entries, vault::ServerOptions options = {}, vault::EarlyFramesHook frames = {})
+      : vault_(dir_.path(), options, {}, std::move(frames)) {
     vault::AccountDetails account;
     account.email = kEmail;
     account.digest = kDigest;
@@ -625,4 +631,219 @@ TEST(Server, ServesASecondClientPromptlyWhileALongListIsMadeWithItsDefaultOption
   std::printf("an echo beside a list of 100,000 entries: %lld ms; the list alone: %lld ms\n",
               static_cast<long long>(echo.count()), static_cast<long long>(whole.count()));
   EXPECT_LT(echo, whole / 4);
+}
+
+namespace {
+
+// Holds the worker that makes a long answer before each group of its first frames until the test
+// lets the group through, so the answer is made no faster than the test says.
+class FrameGate {
+ public:
+  vault::EarlyFramesHook hook() {
+    return [this](const vault::AnswerFrames& frames) {
+      std::unique_lock lock(mutex_);
+      ++held_;
+      changed_.notify_all();
+      // Bounded, so that a failed test cannot hold the service's stop.
+      changed_.wait_for(lock, 10s, [this] { return held_ <= allowed_; });
+      for (const QByteArray& frame : frames) bytesThrough_ += 4 + frame.size();
+    };
+  }
+  // Lets `groups` more groups through; true once the worker holds the one after them.
+  bool letThrough(int groups) {
+    std::unique_lock lock(mutex_);
+    allowed_ += groups;
+    changed_.notify_all();
+    return changed_.wait_for(lock, 5s, [this] { return held_ > allowed_; });
+  }
+  void openAll() {
+    std::lock_guard lock(mutex_);
+    allowed_ = std::numeric_limits<int>::max();
+    changed_.notify_all();
+  }
+  // The bytes of the groups let through, with their frames' lengths.
+  qsizetype bytesThrough() {
+    std::lock_guard lock(mutex_);
+    return bytesThrough_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;     // groups that reached the gate
+  int allowed_ = 0;  // groups let through
+  qsizetype bytesThrough_ = 0;
+};
+
+// Puts a pipe of one page in place of this process's stderr, where the service logs. Once held, the
+// pipe is full and the next line logged blocks its writer, the service's event loop, until release():
+// meanwhile events gather for the loop's next batch in the order the test makes them.
+class HeldLog {
+ public:
+  HeldLog() {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
+    ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
+    size_ = ::fcntl(pipe_[1], F_GETPIPE_SZ);
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    // The service's end blocks when the pipe is full.
+    const int logEnd =
+        ::open(QStringLiteral("/proc/self/fd/%1").arg(pipe_[1]).toLatin1().constData(), O_WRONLY | O_CLOEXEC);
+    ::dup2(logEnd, STDERR_FILENO);
+    ::close(logEnd);
+  }
+  ~HeldLog() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    if (holding_) release();  // a writer blocked on the pipe finishes its line before the pipe goes
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
+  HeldLog(const HeldLog&) = delete;
+  HeldLog& operator=(const HeldLog&) = delete;
+
+  // Fills the pipe, then runs `logs`, which makes the service log a line; true once the line's
+  // writer is blocked on it.
+  bool hold(const std::function<void()>& logs) {
+    const QByteArray filler(size_, '\n');  // empty lines, not part of the log
+    for (const auto until = Clock::now() + 5s; !holding_ && Clock::now() < until;) {
+      take();
+      holding_ = ::write(pipe_[1], filler.constData(), filler.size()) == filler.size();
+    }
+    logs();
+    const QString writing = QStringLiteral("%1 0x%2 ").arg(SYS_write).arg(STDERR_FILENO, 0, 16);
+    for (const auto until = Clock::now() + 5s; holding_ && Clock::now() < until;
+         std::this_thread::sleep_for(1ms)) {
+      const QDir tasks(QStringLiteral("/proc/self/task"));
+      for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile call(tasks.filePath(task + QStringLiteral("/syscall")));
+        if (call.open(QIODevice::ReadOnly) && QString::fromLatin1(call.readAll()).startsWith(writing))
+          return true;
+      }
+    }
+    return false;
+  }
+  // Empties the pipe and waits until the held line is written.
+  void release() {
+    const qsizetype had = log_.size();
+    for (const auto until = Clock::now() + 5s; Clock::now() < until && holding_;) {
+      pollfd p{pipe_[0], POLLIN, 0};
+      ::poll(&p, 1, 50);
+      take();
+      holding_ = log_.size() == had;
+    }
+  }
+  // The lines logged while it stood for stderr.
+  QStringList lines() {
+    take();
+    return log_;
+  }
+
+ private:
+  void take() {
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipe_[0], buf, sizeof buf)) > 0) pending_.append(buf, n);
+    for (qsizetype end = 0; (end = pending_.indexOf('\n')) >= 0; pending_.remove(0, end + 1)) {
+      if (end > 0) log_ << QString::fromUtf8(pending_.left(end));
+    }
+  }
+
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+  qsizetype size_ = 0;
+  bool holding_ = false;
+  QByteArray pending_;
+  QStringList log_;
+};
+
+// Reads what the socket holds until nothing more comes for a while or the peer closed it; answers
+// false when it closed.
+bool readWhileItComes(int fd, QByteArray& into, std::chrono::milliseconds quiet) {
+  std::vector<char> chunk(1 << 20);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return true;
+    const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
+    if (n > 0) into.append(chunk.data(), n);
+  }
+}
+
+// The frame bodies whole in `bytes`.
+std::vector<QByteArray> framesIn(const QByteArray& bytes) {
+  std::vector<QByteArray> frames;
+  for (qsizetype at = 0; at + 4 <= bytes.size() && at + 4 + lengthIn(bytes.mid(at, 4)) <= bytes.size();
+       at += 4 + lengthIn(bytes.mid(at, 4))) {
+    frames.push_back(bytes.mid(at + 4, lengthIn(bytes.mid(at, 4))));
+  }
+  return frames;
+}
+
+// Groups of first frames that fill the socket of a connection whose reader takes nothing: more
+// than its largest send buffer.
+int fillingGroups() {
+  QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+  const qint64 largest =
+      limits.open(QIODevice::ReadOnly)
+          ? QString::fromLatin1(limits.readAll()).simplified().section(QLatin1Char(' '), 2).toLongLong()
+          : 0;
+  return static_cast<int>(std::max<qint64>(largest, 4 << 20) / wire::kRowFrameBytes) + 2;
+}
+
+}  // namespace
+
+TEST(Server, ALongAnswerOutlivesAWriteEventLeftOverFromTheBatchThatSentItsLastQueuedFrame) {
+  // The answer's first frames fill the socket, so the loop waits for room to send the rest while
+  // the worker makes more. Then, in each round, with the loop held, the worker hands it one more
+  // group of frames and the reader makes room: the loop's next batch holds the wake-up for the new
+  // frames first and the connection's write event after it. Once the room takes all that is queued,
+  // the wake-up sends it, and the write event finds nothing to do while the worker still makes rows.
+  constexpr int kMostRounds = 10;
+  const int filling = fillingGroups();
+  const int entries = (filling + kMostRounds + 2) * static_cast<int>(wire::kRowFrameBytes / 200);
+  FrameGate gate;
+  Listed listed(entries, {}, gate.hook());
+  HeldLog log;
+  int lister = connectWithReceiveBuffer(listed.port(), 16 << 10);
+  ASSERT_GE(lister, 0);
+  exchange(lister, wire::encodeHello());
+  exchange(lister, Listed::login());
+  ASSERT_TRUE(wire::writeFrame(lister, listed.list(), Clock::now() + 5s, -1).ok());
+  ASSERT_TRUE(gate.letThrough(filling));
+
+  QByteArray received;
+  bool open = true;
+  for (int round = 0; open; ++round) {
+    ASSERT_LT(round, kMostRounds);
+    const qsizetype made = gate.bytesThrough();
+    int other = connectTo(listed.port());
+    // A frame of bad length, whose logged close holds the loop.
+    ASSERT_TRUE(log.hold([&] { sendAll(other, lengthOf(0)); }));
+    ASSERT_TRUE(gate.letThrough(1));
+    open = readWhileItComes(lister, received, 50ms);
+    log.release();
+    wire::closeSocket(other);
+    // The reader took all that was sent; once that is all that was made before this round, the
+    // round before sent the last of it at once.
+    if (round == 0) {
+      ASSERT_LT(received.size(), made) << "the first frames did not fill the socket";
+    }
+    if (received.size() == made) break;
+  }
+  gate.openAll();
+  const auto ended = [&] {
+    const std::vector<QByteArray> frames = framesIn(received);
+    return !frames.empty() && frames.back().startsWith("{\"end\"");
+  };
+  for (const auto until = Clock::now() + 10s; open && !ended() && Clock::now() < until;)
+    open = readWhileItComes(lister, received, 100ms);
+  ASSERT_TRUE(ended()) << "the list was cut short after " << received.size() << " bytes";
+  const std::vector<QByteArray> frames = framesIn(received);
+  std::size_t next = 1;
+  const auto out = wire::decodeCallAnswer(frames.front(), [&] { return frames.at(next++); });
+  EXPECT_EQ(out.at(0).second.asDataSet().rows.size(), static_cast<std::size_t>(entries));
+  for (const QString& line : log.lines())
+    EXPECT_TRUE(line.endsWith(QStringLiteral(": closed, frame of bad length"))) << line.toStdString();
+  wire::closeSocket(lister);
 }
