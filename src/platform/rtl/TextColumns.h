@@ -43,6 +43,11 @@ class TextColumns {
     appendRow([&](int col) { return col < cells.size() ? QStringView(cells[col]) : QStringView(); });
   }
 
+  // The column's buffer, read in place by a pass over every row; null outside the columns.
+  const Column* column(int col) const {
+    return col >= 0 && col < columnCount() ? &columns_[static_cast<std::size_t>(col)] : nullptr;
+  }
+
   // Empty outside the columns.
   QStringView cell(int row, int col) const {
     if (col < 0 || col >= columnCount()) return {};
