@@ -60,7 +60,11 @@ class TTMSFMXGrid : public QTableView {
   // Model resets forget the header's section sizes; these keep them, and the selected row.
   template <class Change>
   void resetKeepingView(Change change);
+  // The same for a change of the rows shown alone, without a reset.
+  template <class Change>
+  void showKeepingView(Change change);
   void headerClicked(int col);
+  void syncView();  // tells the view of rows shown again, if it has not been told yet
 
   GridModel* model_;
   QList<TFilterItem> filter_;
