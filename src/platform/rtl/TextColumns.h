@@ -31,9 +31,14 @@ class TextColumns {
   // Appends a row whose cell c is text(c), for each column of the header.
   template <class CellText>
   void appendRow(CellText&& text) {
+    appendRowInPlace([&](int col, QString& buffer) { buffer.append(text(col)); });
+  }
+  // Appends a row whose cell c is what write(c, buffer) appends to column c's buffer.
+  template <class WriteCell>
+  void appendRowInPlace(WriteCell&& write) {
     for (int col = 0; col < columnCount(); ++col) {
       Column& c = columns_[static_cast<std::size_t>(col)];
-      c.text.append(text(col));
+      write(col, c.text);
       c.start.push_back(c.text.size());
     }
     ++rows_;
