@@ -422,7 +422,15 @@ bool FilterCondition::evalChains(const Cell& cell, bool walk) const {
     std::size_t part;  // the next part to read
     bool result;
   };
-  std::vector<Frame> stack{{0, 0, false}};
+  // One stack per thread, reused from cell to cell rather than allocated for each; a deep one is
+  // given back when done.
+  thread_local std::vector<Frame> stack;
+  struct Release {
+    ~Release() {
+      if (stack.capacity() > 1024) std::vector<Frame>().swap(stack);
+    }
+  } release;
+  stack.assign(1, {0, 0, false});
   for (;;) {
     Frame& frame = stack.back();
     const Chain& parts = chains_[frame.chain];
