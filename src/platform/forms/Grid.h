@@ -57,14 +57,15 @@ class TTMSFMXGrid : public QTableView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  // A change of the rows shown alone tells the view without a reset, keeping the selected row.
+  template <class Change>
+  void showKeepingView(Change change);
+  void syncView();  // tells the view of rows shown again, if it has not been told yet
+
   // Model resets forget the header's section sizes; these keep them, and the selected row.
   template <class Change>
   void resetKeepingView(Change change);
-  // The same for a change of the rows shown alone, without a reset.
-  template <class Change>
-  void showKeepingView(Change change);
   void headerClicked(int col);
-  void syncView();  // tells the view of rows shown again, if it has not been told yet
 
   GridModel* model_;
   QList<TFilterItem> filter_;
