@@ -143,12 +143,16 @@ class CellDelegate : public QStyledItemDelegate {
     opt.features &= ~QStyleOptionViewItem::HasDisplay;
     const QWidget* widget = opt.widget;
     const QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);  // background, selection, focus
+    // Background and selection; the style's whole item only where it also draws the focus frame.
+    if (opt.state & QStyle::State_HasFocus)
+      style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    else
+      style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     if (text.isEmpty()) return;
 
+    // The cells have neither check box nor icon: the text has the whole cell, less the style's margin.
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect rect =
-        style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(margin, 0, -margin, 0);
+    const QRect rect = opt.rect.adjusted(margin, 0, -margin, 0);
     const QFontMetrics& metrics = opt.fontMetrics;
     // A text no wider than its characters at their widest needs no elision and no measuring.
     if (text.size() * qsizetype(metrics.maxWidth()) > rect.width())
