@@ -1,28 +1,34 @@
-// The entry-list load at 1,000 to 1,000,000 entries, three ways over loopback in one process:
-//   ListLoad      the project's road, as the main window runs it: the connection is closed, ssmPL
-//                 gets the UserID, cdsPL opens (reconnecting and running piGetList), and every cell
-//                 is read as text into the grid's columns;
-//   Limit         reading the same answer bytes from a socket and parsing them with simdjson into
-//                 rows of text (a QString per cell): what a load cannot beat;
-//   QJsonDocument the same bytes parsed with QJsonDocument into rows of text.
+// The entry-list load at 1,000 to 1,000,000 entries, over loopback in one process:
+//   Limit         reading the answer bytes from a socket and parsing them with simdjson into rows of
+//                 text (a QString per cell): what a load cannot beat;
+//   QJsonDocument the same bytes parsed with QJsonDocument into rows of text;
+//   ListLoad      the project's road as the main window runs it up to the grid's columns: the
+//                 connection is closed, ssmPL gets the UserID, cdsPL opens (reconnecting and running
+//                 piGetList), and every cell is read as text; x_limit: its time over Limit's, the two
+//                 run one after the other in each iteration;
+//   LoadPWData    the main window's whole load, offscreen, to the final filtered and painted grid;
+//                 x_limit as above.
 // The answer bytes are taken once from the service and replayed by a thread of this process.
 //
-//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel --target
-//   bench_list_load build-rel/bench/bench_list_load --benchmark_repetitions=5
-//   --benchmark_report_aggregates_only=true
+//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DKM_TESTS=OFF
+//   cmake --build build-rel --target bench_list_load
+//   build-rel/bench/bench_list_load --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <simdjson.h>
 #include <sys/socket.h>
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <thread>
 
+#include "platform/forms/Grid.h"
 #include "platform/wire/SocketIo.h"
 #include "platform/wire/WireCodec.h"
 #include "service/EntryListRow.h"
@@ -30,6 +36,7 @@
 #include "service/unit_serverFn.h"
 #include "support/Loopback.h"
 #include "support/TestConnection.h"
+#include "ui/form_kmMain.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
 
@@ -229,33 +236,92 @@ std::size_t heapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+double secondsOf(auto&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One Limit read, for the ratio of a road measured in the same iteration.
+void limitOnce(benchmark::State& state, const Replay& r, simdjson::ondemand::parser& parser) {
+  Rows rows;
+  readAnswer(r, [&](const QByteArray& frame) { simdjsonRows(parser, frame, rows); });
+  checkRows(state, rows.size());
+}
+
 void BM_ListLoad(benchmark::State& state) {
   Vaults& v = vaults();
   const int entries = static_cast<int>(state.range(0));
   const std::int32_t user = v.user(entries);
+  const Replay& r = replay(entries);
+  simdjson::ondemand::parser parser;
   double perEntry = 0;
   double textPerEntry = 0;
+  double loadSeconds = 0;
+  double limitSeconds = 0;
   for (auto _ : state) {
     const std::size_t before = heapInUse();
-    const TextColumns content = loadList(v.dm(entries), user);
+    TextColumns content;
+    const double s = secondsOf([&] { content = loadList(v.dm(entries), user); });
+    state.SetIterationTime(s);
+    loadSeconds += s;
     checkRows(state, static_cast<std::size_t>(content.rowCount()));
     const double count = std::max(1.0, static_cast<double>(content.rowCount()));
     perEntry = static_cast<double>(heapInUse() - before) / count;
     textPerEntry = static_cast<double>(content.textBytes()) / count;
+    content = TextColumns();
+    limitSeconds += secondsOf([&] { limitOnce(state, r, parser); });
   }
   // The heap a finished load keeps per entry (its rows of text included), and the text's own bytes.
   state.counters["heap_per_entry"] = perEntry;
   state.counters["text_per_entry"] = textPerEntry;
+  state.counters["x_limit"] = loadSeconds / limitSeconds;
+}
+
+// The main window logged in as the user with this many entries, its vault panel shown.
+TFormKMMain& windowFor(int entries) {
+  TdmDatabase& dm = vaults().dm(entries);
+  dmDatabase = &dm;
+  static std::unique_ptr<TFormKMMain> window;
+  if (!window) {
+    window = std::make_unique<TFormKMMain>();
+    window->show();  // its first showing empties the user details
+    QApplication::processEvents();
+  }
+  dm.ud.UserID = vaults().user(entries);
+  dm.ud.LoggedIn = true;
+  window->Online = true;
+  window->findChild<QWidget*>(QStringLiteral("tbLogin"))->hide();
+  window->findChild<QWidget*>(QStringLiteral("pMain"))->show();
+  QApplication::processEvents();
+  return *window;
+}
+
+void BM_LoadPWData(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  TFormKMMain& window = windowFor(entries);
+  const TTMSFMXGrid& grid = *window.findChild<TTMSFMXGrid*>(QStringLiteral("gPL"));
+  const Replay& r = replay(entries);
+  simdjson::ondemand::parser parser;
+  double loadSeconds = 0;
+  double limitSeconds = 0;
+  for (auto _ : state) {
+    const double s = secondsOf([&] {
+      window.LoadPWData();
+      QApplication::processEvents();  // the final paint
+    });
+    state.SetIterationTime(s);
+    loadSeconds += s;
+    checkRows(state, static_cast<std::size_t>(grid.RowCount() - 1));
+    limitSeconds += secondsOf([&] { limitOnce(state, r, parser); });
+  }
+  state.counters["x_limit"] = loadSeconds / limitSeconds;
 }
 
 void BM_Limit(benchmark::State& state) {
   const Replay& r = replay(static_cast<int>(state.range(0)));
   simdjson::ondemand::parser parser;
-  for (auto _ : state) {
-    Rows rows;
-    readAnswer(r, [&](const QByteArray& frame) { simdjsonRows(parser, frame, rows); });
-    checkRows(state, rows.size());
-  }
+  for (auto _ : state) limitOnce(state, r, parser);
 }
 
 void BM_QJsonDocument(benchmark::State& state) {
@@ -272,9 +338,16 @@ void sizes(benchmark::internal::Benchmark* b) {
   for (const int n : {1000, 10000, 100000, 1000000}) b->Arg(n);
 }
 
-// Each size runs its three ways one after the other, so that they share the machine's state.
 BENCHMARK(BM_Limit)->Apply(sizes);
 BENCHMARK(BM_QJsonDocument)->Apply(sizes);
-BENCHMARK(BM_ListLoad)->Apply(sizes);
+BENCHMARK(BM_ListLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000);
+// The window's road at the sizes where its fixed cost shows.
+BENCHMARK(BM_LoadPWData)->Unit(benchmark::kMillisecond)->UseManualTime()->Arg(1000)->Arg(10000);
 
 }  // namespace

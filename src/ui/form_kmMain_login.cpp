@@ -1,4 +1,5 @@
 // The login page and the loading of the entry list into the grid.
+#include <QWidget>
 #include <vector>
 
 #include "common/Unit_commonFn.h"
@@ -15,6 +16,26 @@ void askWhenOffline(bool online, const QString& question) {
   if (online) return;
   if (MessageDlgPosHelp(question, TMsgDlgType::mtInformation, mbYes | mbNo) != mrYes) Abort();
 }
+
+// A list this long leaves enough freed memory behind to be worth handing back; below it, handing
+// back costs more time than the memory is worth.
+constexpr int kReleaseFromEntries = 50000;
+
+// Holds a widget's painting back for its lifetime: a list load paints the grid once, filtered,
+// instead of first unfiltered and then again.
+class PaintingHeldBack {
+ public:
+  explicit PaintingHeldBack(QWidget* widget) : widget_(widget), enabled_(widget->updatesEnabled()) {
+    widget_->setUpdatesEnabled(false);
+  }
+  ~PaintingHeldBack() { widget_->setUpdatesEnabled(enabled_); }
+  PaintingHeldBack(const PaintingHeldBack&) = delete;
+  PaintingHeldBack& operator=(const PaintingHeldBack&) = delete;
+
+ private:
+  QWidget* widget_;
+  bool enabled_;
+};
 }  // namespace
 
 void TFormKMMain::bLoginClick() {
@@ -45,6 +66,7 @@ void TFormKMMain::eLoginPassKeyUp(int& Key, QChar&, Qt::KeyboardModifiers) {
 void TFormKMMain::LoadPWData() {
   askWhenOffline(Online, QStringLiteral("You are not online, still try loading data?"));
   TTMSFMXGrid* grid = ui->gPL;
+  const PaintingHeldBack paintOnce(grid);
   removeListRows();
   grid->Filter().clear();
   grid->Clear();
@@ -62,8 +84,9 @@ void TFormKMMain::LoadPWData() {
 
   grid->SaveDataSetData = true;
   ProcessMessages();
+  const bool large = cds->RecordCount() >= kReleaseFromEntries;
   cds->Close();
-  ReleaseFreedMemory();
+  if (large) ReleaseFreedMemory();
   ApplyGridFilter();
 }
 

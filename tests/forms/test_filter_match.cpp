@@ -217,6 +217,26 @@ TEST(FilterMatch, ParenthesesNestToAnyDepth) {
   }
 }
 
+TEST(FilterMatch, ShortcutsAnswerAsTheWalk) {
+  // Each shape with a shortcut (whole, prefix, suffix, infix, "*" alone), beside shapes that take the
+  // walk, on cells that are shorter, equal, longer, padded, of other case and outside Latin.
+  const char16_t* conditions[] = {u"bank", u"ban*",         u"*ank",   u"*ban",   u"*an*",     u"*",
+                                  u"b?n*", u"*?n?*",        u"",       u"ba*k*",  u"\"a b\"*", u"ß*",
+                                  u"*é*",  u"*\U0001041e*", u"(ban*)", u"x|ban*", u"ban*&*k",  u"*a!n*",
+                                  u">b",   u"*\"\"*"};
+  const char16_t* cells[] = {u"",      u"b",   u"ban", u"Bank", u"  bank  ",    u"bank account", u"abba",
+                             u"BANAN", u"a b", u"ßa",  u"CAFÉ", u"\U00010446x", u"\U0001041e",   u"ban\t"};
+  for (const char16_t* condition : conditions) {
+    for (const bool caseSensitive : {false, true}) {
+      const FilterCondition compiled(QString::fromUtf16(condition), caseSensitive);
+      for (const char16_t* cell : cells)
+        EXPECT_EQ(compiled.Matches(cell), compiled.MatchesByWalk(cell))
+            << QString::fromUtf16(condition).toStdString() << " on " << QString::fromUtf16(cell).toStdString()
+            << (caseSensitive ? ", case kept" : "");
+    }
+  }
+}
+
 TEST(FilterMatch, OneConditionServesManyCells) {
   // The compiled condition reuses its buffer: a long cell must not leave traces for a short one.
   const FilterCondition condition(QStringLiteral("ba*"));

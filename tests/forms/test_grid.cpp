@@ -32,6 +32,14 @@ class GridTest : public ::testing::Test {
     return out;
   }
 
+  // A column as the view reads it from its model: what the screen shows.
+  QStringList viewColumn(int col) const {
+    const QAbstractItemModel* model = grid.model();
+    QStringList out;
+    for (int row = 0; row < model->rowCount(); ++row) out << model->index(row, col).data().toString();
+    return out;
+  }
+
   TTMSFMXGrid grid;
 };
 
@@ -85,6 +93,31 @@ TEST_F(GridTest, SelectedCountsAmongRowsShownAndFollowsItsRow) {
   grid.SetSelected(1);
   grid.SetSelected(42);
   EXPECT_EQ(grid.Selected(), 0);
+}
+
+TEST_F(GridTest, TheViewFollowsTheRowsShown) {
+  grid.SetSelected(3);  // bonkers
+  filter({{0, "b*"}});
+  EXPECT_EQ(viewColumn(0), column(0));
+
+  // Rows shown again: the grid's own reads see them at once, the view once the event loop has run;
+  // the selection follows its row either way.
+  grid.UnHideRowsAll();
+  EXPECT_EQ(grid.RowCount(), 6);
+  EXPECT_EQ(grid.Cells(0, grid.Selected()), "bonkers");
+  QApplication::processEvents();
+  EXPECT_EQ(viewColumn(0), column(0));
+  EXPECT_EQ(grid.Selected(), 3);
+
+  // A filter straight after, as at every keystroke: the view goes from the old rows to the new.
+  filter({{0, "b*"}});
+  grid.UnHideRowsAll();
+  filter({{0, "*n*"}});  // Bank, bonkers, bank account
+  EXPECT_EQ(viewColumn(0), column(0));
+  EXPECT_EQ(grid.Selected(), 2);
+  EXPECT_EQ(grid.selectionModel()->currentIndex().row(), 1);
+  QApplication::processEvents();
+  EXPECT_EQ(viewColumn(0), column(0));
 }
 
 TEST_F(GridTest, HeaderClicksSortByEachColumnsKindAndAClickAgainReverses) {

@@ -23,17 +23,19 @@ QString typeWord(TFieldType type) {
 
 // The decimal text of an integer, as QString::number writes it, without its locale machinery: a
 // list load writes three per entry.
-QString decimal(std::int32_t value) {
+struct Decimal {
   char16_t digits[12];
-  char16_t* p = digits + 12;
-  auto magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  do {
-    *--p = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *--p = u'-';
-  return QString(reinterpret_cast<const QChar*>(p), digits + 12 - p);
-}
+  char16_t* first = digits + 12;
+  explicit Decimal(std::int32_t value) {
+    auto magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+      *--first = static_cast<char16_t>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--first = u'-';
+  }
+  QStringView text() const { return QStringView(first, digits + 12 - first); }
+};
 
 [[noreturn]] void cannotRead(const TField& field, TFieldType as) {
   throw EConvertError(QStringLiteral("Field '%1' cannot be read as %2").arg(field.FieldName(), typeWord(as)));
@@ -63,13 +65,28 @@ QString TField::AsString() const {
     case QMetaType::QString:  // read in place: a list load reads every cell
       return *static_cast<const QString*>(v->constData());
     case QMetaType::Int:
-      return decimal(*static_cast<const int*>(v->constData()));
+      return Decimal(*static_cast<const int*>(v->constData())).text().toString();
     case QMetaType::Bool:
       return v->toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QDateTime:
       return DateTimeToStr(*static_cast<const QDateTime*>(v->constData()));
     default:
       return v->toString();
+  }
+}
+
+void TField::AppendAsString(QString& text) const {
+  const QVariant* v = owner_->current(index_);
+  if (v == nullptr || !v->isValid()) return;
+  switch (v->typeId()) {
+    case QMetaType::QString:
+      text.append(*static_cast<const QString*>(v->constData()));
+      return;
+    case QMetaType::Int:
+      text.append(Decimal(*static_cast<const int*>(v->constData())).text());
+      return;
+    default:
+      text.append(AsString());
   }
 }
 
@@ -188,6 +205,7 @@ TextColumns recordTexts(TDataSet& dataSet) {
   TextColumns texts(std::move(header));
   texts.reserveRows(static_cast<std::size_t>(dataSet.RecordCount()));
   for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-    texts.appendRow([&](int col) { return fields[static_cast<std::size_t>(col)].AsString(); });
+    texts.appendRowInPlace(
+        [&](int col, QString& text) { fields[static_cast<std::size_t>(col)].AppendAsString(text); });
   return texts;
 }

@@ -17,10 +17,11 @@ class TField {
   QString FieldName() const;
   TFieldType DataType() const;
   bool IsNull() const;
-  QString AsString() const;        // date-times as FormatDateTime("c")
-  bool AsBoolean() const;          // raises EConvertError when the value does not convert
-  std::int32_t AsInteger() const;  // raises EConvertError when the value does not convert
-  QDateTime AsDateTime() const;    // local time
+  QString AsString() const;                  // date-times as FormatDateTime("c")
+  void AppendAsString(QString& text) const;  // AsString appended, without a text of its own for most kinds
+  bool AsBoolean() const;                    // raises EConvertError when the value does not convert
+  std::int32_t AsInteger() const;            // raises EConvertError when the value does not convert
+  QDateTime AsDateTime() const;              // local time
 
  private:
   const TDataSet* owner_;

@@ -1,6 +1,7 @@
 #include "platform/forms/FilterMatch.h"
 
 #include <algorithm>
+#include <numeric>
 #include <span>
 
 #include "platform/rtl/DateUtils.h"
@@ -217,6 +218,25 @@ void FilterCondition::compilePart(Part& part, int begin, int end) const {
     part.operandIsDate = r.isDate;
     part.operandDate = r.date;
   }
+  classify(part);
+}
+
+void FilterCondition::classify(Part& part) {
+  if (part.sign != Sign::None || !part.inversions.empty()) return;
+  const std::vector<Token>& t = part.tokens;
+  const std::size_t m = t.size();
+  const bool leading = m > 0 && t.front().kind == Token::AnyRun;
+  const bool trailing = m > 0 && t.back().kind == Token::AnyRun;
+  if (leading && m == 1) {
+    part.shape = Shape::Any;
+    return;
+  }
+  part.runBegin = leading ? 1 : 0;
+  part.runEnd = trailing ? m - 1 : m;
+  for (std::size_t i = part.runBegin; i < part.runEnd; ++i)
+    if (t[i].kind == Token::AnyRun) return;  // a "*" inside: the walk
+  part.shape =
+      leading ? (trailing ? Shape::Infix : Shape::Suffix) : (trailing ? Shape::Prefix : Shape::Whole);
 }
 
 namespace {
@@ -290,9 +310,88 @@ bool FilterCondition::comparisonHolds(const Part& part, const Cell& cellText) co
   return false;
 }
 
-bool FilterCondition::evalPart(const Part& part, const Cell& cell) const {
-  if (part.sign != Sign::None && comparisonHolds(part, cell)) return true;
+namespace {
+
+// The character at i through the case rule: what Cell gives, without its tests on every read.
+// Inlined into the per-cell loops, where a call per character would cost more than the test.
+template <bool Fold>
+[[gnu::always_inline]] inline char16_t unitAt(QStringView text, qsizetype i) {
+  const char16_t c = text[i].unicode();
+  if constexpr (Fold) {
+    if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
+    return upperAt(text, i);
+  }
+  return c;
+}
+
+// Whether the run of tokens covers the text from `at` on, one token per character.
+template <bool Fold, class Token>
+[[gnu::always_inline]] inline bool runMatchesAt(std::span<const Token> run, QStringView text, qsizetype at) {
+  for (std::size_t k = 0; k < run.size(); ++k)
+    if (run[k].kind != Token::AnyOne && run[k].ch != unitAt<Fold>(text, at + static_cast<qsizetype>(k)))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+template <bool Fold, FilterCondition::Shape S>
+bool FilterCondition::shapeTest(std::span<const Token> run, QStringView text) {
+  const qsizetype length = static_cast<qsizetype>(run.size());
+  const qsizetype n = text.size();
+  if constexpr (S == Shape::Any) {
+    return true;
+  } else if constexpr (S == Shape::Whole) {
+    return n == length && runMatchesAt<Fold>(run, text, 0);
+  } else if constexpr (S == Shape::Prefix) {
+    return n >= length && runMatchesAt<Fold>(run, text, 0);
+  } else if constexpr (S == Shape::Suffix) {
+    return n >= length && runMatchesAt<Fold>(run, text, n - length);
+  } else {
+    for (qsizetype at = 0; at + length <= n; ++at)
+      if (runMatchesAt<Fold>(run, text, at)) return true;
+    return false;
+  }
+}
+
+template <bool Fold, class Visit>
+auto FilterCondition::onShape(Shape shape, Visit&& visit)
+    -> decltype(visit.template operator()<Fold, Shape::Any>()) {
+  switch (shape) {
+    case Shape::Any:
+      return visit.template operator()<Fold, Shape::Any>();
+    case Shape::Whole:
+      return visit.template operator()<Fold, Shape::Whole>();
+    case Shape::Prefix:
+      return visit.template operator()<Fold, Shape::Prefix>();
+    case Shape::Suffix:
+      return visit.template operator()<Fold, Shape::Suffix>();
+    case Shape::Infix:
+    case Shape::Walk:  // never asked for
+      break;
+  }
+  return visit.template operator()<Fold, Shape::Infix>();
+}
+
+namespace {
+
+// The tokens a shaped part tests, its leading and trailing "*" left out.
+template <class Part>
+auto runOf(const Part& part) {
+  return std::span(part.tokens).subspan(part.runBegin, part.runEnd - part.runBegin);
+}
+
+}  // namespace
+
+bool FilterCondition::shapeHolds(const Part& part, QStringView text, bool caseSensitive) {
+  const auto test = [&]<bool Fold, Shape S>() { return shapeTest<Fold, S>(runOf(part), text); };
+  return caseSensitive ? onShape<false>(part.shape, test) : onShape<true>(part.shape, test);
+}
+
+bool FilterCondition::evalPart(const Part& part, const Cell& cell, bool walk) const {
   const std::span<const Token> tokens(part.tokens);
+  if (!walk && part.shape != Shape::Walk) return shapeHolds(part, cell.text, cell.caseSensitive);
+  if (part.sign != Sign::None && comparisonHolds(part, cell)) return true;
   const bool matched = wildcardMatch(tokens, cell, false);
   // Once one "!" is out of reach, so is every later one: find the first such by halving.
   std::size_t reached = 0;
@@ -308,14 +407,30 @@ bool FilterCondition::evalPart(const Part& part, const Cell& cell) const {
 }
 
 // Left to right without precedence: a part after "&" is read only while the result holds, one after
-// "|" only while it fails. A group is read on a stack of its own rather than by recursion.
-bool FilterCondition::evalChains(const Cell& cell) const {
+// "|" only while it fails.
+bool FilterCondition::evalFlat(const Chain& parts, const Cell& cell) const {
+  bool result = false;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (i == 0 || (parts[i].andWithPrevious ? result : !result)) result = evalPart(parts[i], cell, false);
+  return result;
+}
+
+// The same order as evalFlat; a group is read on a stack of its own rather than by recursion.
+bool FilterCondition::evalChains(const Cell& cell, bool walk) const {
   struct Frame {
     int chain;
     std::size_t part;  // the next part to read
     bool result;
   };
-  std::vector<Frame> stack{{0, 0, false}};
+  // One stack per thread, reused from cell to cell rather than allocated for each; a deep one is
+  // given back when done.
+  thread_local std::vector<Frame> stack;
+  struct Release {
+    ~Release() {
+      if (stack.capacity() > 1024) std::vector<Frame>().swap(stack);
+    }
+  } release;
+  stack.assign(1, {0, 0, false});
   for (;;) {
     Frame& frame = stack.back();
     const Chain& parts = chains_[frame.chain];
@@ -326,7 +441,7 @@ bool FilterCondition::evalChains(const Cell& cell) const {
       } else if (part.group >= 0) {
         break;
       } else {
-        frame.result = evalPart(part, cell);
+        frame.result = evalPart(part, cell, walk);
         ++frame.part;
       }
     }
@@ -342,10 +457,91 @@ bool FilterCondition::evalChains(const Cell& cell) const {
   }
 }
 
+// A condition without groups, the search box's own kind, needs no stack: no allocation per cell.
+const FilterCondition::Part* FilterCondition::shapedPart() const {
+  return chains_.size() == 1 && chains_[0].size() == 1 && chains_[0][0].shape != Shape::Walk ? &chains_[0][0]
+                                                                                             : nullptr;
+}
+
 bool FilterCondition::Matches(QStringView cell) const {
-  return evalChains(Cell{trimmed(cell), caseSensitive_});
+  const Cell c{trimmed(cell), caseSensitive_};
+  if (chains_.size() > 1) return evalChains(c, false);
+  // The search box's usual condition: one part of a known shape.
+  if (const Part* part = shapedPart()) return shapeHolds(*part, c.text, caseSensitive_);
+  return evalFlat(chains_[0], c);
+}
+
+bool FilterCondition::MatchesByWalk(QStringView cell) const {
+  return evalChains(Cell{trimmed(cell), caseSensitive_}, true);
 }
 
 bool MatchesFilter(const QString& condition, QStringView cell, bool caseSensitive) {
   return FilterCondition(condition, caseSensitive).Matches(cell);
+}
+
+namespace {
+
+bool passes(const FilterCondition& condition, QStringView cell) {
+  try {
+    return condition.Matches(cell);
+  } catch (...) {
+    return false;
+  }
+}
+
+// A condition's pass over one column: Test(cell) for every row (Candidates: an int count, all rows
+// 0..count-1) or for the rows listed; those that pass are written to out. Returns the end of out.
+template <class Test>
+int* keepPassing(const TextColumns::Column* column, int count, const int* listed, int* out, Test&& test) {
+  const QChar* text = column ? column->text.constData() : nullptr;
+  const qsizetype* start = column ? column->start.data() : nullptr;
+  const auto cell = [&](int r) {
+    return column ? QStringView(text + start[r], start[r + 1] - start[r]) : QStringView();
+  };
+  if (!listed) {
+    for (int r = 0; r < count; ++r)
+      if (test(cell(r))) *out++ = r;
+  } else {
+    for (int i = 0; i < count; ++i)
+      if (test(cell(listed[i]))) *out++ = listed[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void RowsPassing(const TextColumns& table, const std::vector<ColumnCondition>& conditions,
+                 std::vector<int>& rows) {
+  const int count = table.rowCount();
+  rows.resize(static_cast<std::size_t>(count));
+  if (conditions.empty()) {
+    std::iota(rows.begin(), rows.end(), 0);
+    return;
+  }
+  // The first condition reads every row, each later one the rows the one before kept; each reads its
+  // column's buffer in order and writes the rows it keeps over the list it reads.
+  int kept = count;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    const FilterCondition& condition = conditions[i].condition;
+    const TextColumns::Column* column = table.column(conditions[i].column);
+    const int* listed = i == 0 ? nullptr : rows.data();
+    int* out = rows.data();
+    const FilterCondition::Part* part = condition.shapedPart();
+    // A shaped part's test with its shape and case rule fixed: no branch on them per cell.
+    const auto shaped = [&]<bool Fold, FilterCondition::Shape S>() {
+      const auto run = runOf(*part);
+      return keepPassing(column, kept, listed, out, [&](QStringView cell) {
+        return FilterCondition::shapeTest<Fold, S>(run, trimmed(cell));
+      });
+    };
+    int* end;
+    if (!part)
+      end = keepPassing(column, kept, listed, out, [&](QStringView cell) { return passes(condition, cell); });
+    else if (condition.caseSensitive_)
+      end = FilterCondition::onShape<false>(part->shape, shaped);
+    else
+      end = FilterCondition::onShape<true>(part->shape, shaped);
+    kept = static_cast<int>(end - rows.data());
+  }
+  rows.resize(static_cast<std::size_t>(kept));
 }

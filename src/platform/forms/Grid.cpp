@@ -1,9 +1,13 @@
 #include "platform/forms/Grid.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "platform/forms/Dispatch.h"
 #include "platform/forms/FilterMatch.h"
@@ -18,6 +22,14 @@ class GridModel : public QAbstractTableModel {
   TextColumns content;
   std::vector<char> hidden;  // by row
   std::vector<int> shown;    // rows shown, ascending
+  std::vector<int> spare;    // the room of the list of rows shown before, for the next filter
+  // The view learns of rows shown again only when the event loop next runs, or sooner when asked:
+  // a filter that follows at once then costs the view one change, not two. Until then it shows `told`.
+  bool stale = false;
+  std::vector<int> told;
+  int viewRows = 0;  // the rows the view has been told of
+
+  const std::vector<int>& viewShown() const { return stale ? told : shown; }
 
   int rowsHeld() const { return content.rowCount(); }
   QStringView cell(int row, int col) const { return content.cell(row, col); }
@@ -47,6 +59,12 @@ class GridModel : public QAbstractTableModel {
     shown.resize(rows);
     std::iota(shown.begin(), shown.end(), 0);
   }
+  // Shows the rows in spare (ascending) and keeps the room of the list it replaces.
+  void showSpare() {
+    hidden.assign(rowsHeld(), 1);
+    for (const int r : spare) hidden[r] = 0;
+    shown.swap(spare);
+  }
   void rebuildShown() {
     shown.clear();
     for (int i = 0; i < rowsHeld(); ++i)
@@ -59,17 +77,38 @@ class GridModel : public QAbstractTableModel {
   }
 
   void beginReset() { beginResetModel(); }
-  void endReset() { endResetModel(); }
-
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(shown.size());
+  void endReset() {
+    stale = false;
+    viewRows = static_cast<int>(shown.size());
+    endResetModel();
   }
+  // Tells the view that other rows are shown without a reset: only the count's change at the end and
+  // new texts in place, so the view's work follows the rows in sight, not every row it holds.
+  void tellShown() {
+    stale = false;
+    const int now = static_cast<int>(shown.size());
+    if (now < viewRows) {
+      beginRemoveRows({}, now, viewRows - 1);
+      viewRows = now;
+      endRemoveRows();
+    } else if (now > viewRows) {
+      beginInsertRows({}, viewRows, now - 1);
+      viewRows = now;
+      endInsertRows();
+    }
+    if (now > 0 && columnCount() > 0) emit dataChanged(index(0, 0), index(now - 1, columnCount() - 1));
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : viewRows; }
   int columnCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : content.columnCount();
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-    return cell(shown[index.row()], index.column()).toString();
+    const std::vector<int>& rows = viewShown();
+    if (role != Qt::DisplayRole || !index.isValid() ||
+        index.row() >= std::min<qsizetype>(rowCount(), rows.size()))
+      return {};
+    return cell(rows[index.row()], index.column()).toString();
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (role != Qt::DisplayRole) return {};
@@ -82,11 +121,60 @@ class GridModel : public QAbstractTableModel {
 };
 
 namespace {
+
 constexpr int kRowHeight = 24;
-}
+
+// Paints a cell as the style does, but lays its text out once instead of the three times the style's
+// own text drawing takes (size, elision, drawing): the repaint after every keystroke is mostly text.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // Left-aligned text on the screen, as every cell of this grid is; anything else as the style has it.
+    const Qt::Alignment aligned = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    if ((aligned & (Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute)) != Qt::AlignLeft) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QString text = std::exchange(opt.text, QString());
+    opt.features &= ~QStyleOptionViewItem::HasDisplay;
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    // Background and selection; the style's whole item only where it also draws the focus frame.
+    if (opt.state & QStyle::State_HasFocus)
+      style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    else
+      style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    if (text.isEmpty()) return;
+
+    // The cells have neither check box nor icon: the text has the whole cell, less the style's margin.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect rect = opt.rect.adjusted(margin, 0, -margin, 0);
+    const QFontMetrics& metrics = opt.fontMetrics;
+    // A text no wider than its characters at their widest needs no elision and no measuring.
+    if (text.size() * qsizetype(metrics.maxWidth()) > rect.width())
+      text = metrics.elidedText(text, opt.textElideMode, rect.width());
+    QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(
+        group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setClipRect(rect, Qt::IntersectClip);
+    const int top = rect.top() + (rect.height() - metrics.height()) / 2;
+    painter->drawText(QPoint(rect.left(), top + metrics.ascent()), text);
+    painter->restore();
+  }
+};
+
+}  // namespace
 
 TTMSFMXGrid::TTMSFMXGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)) {
   setModel(model_);
+  setItemDelegate(new CellDelegate(this));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -124,10 +212,12 @@ QString TTMSFMXGrid::Cells(int col, int row) const {
 int TTMSFMXGrid::Selected() const {
   const QModelIndex current = selectionModel()->currentIndex();
   if (!current.isValid() || !selectionModel()->isSelected(current)) return 0;
-  return current.row() + 1;
+  if (!model_->stale) return current.row() + 1;
+  return model_->shownPosition(model_->told[current.row()]) + 1;
 }
 
 void TTMSFMXGrid::SetSelected(int row) {
+  syncView();
   if (row < 1 || row >= RowCount()) {
     selectionModel()->clear();
     return;
@@ -140,7 +230,7 @@ void TTMSFMXGrid::SetSelected(int row) {
 template <class Change>
 void TTMSFMXGrid::resetKeepingView(Change change) {
   const QModelIndex current = Selected() > 0 ? selectionModel()->currentIndex() : QModelIndex();
-  const int keptRow = current.isValid() ? model_->shown[current.row()] : -1;
+  const int keptRow = current.isValid() ? model_->viewShown()[current.row()] : -1;
   const int keptColumn = current.isValid() ? current.column() : 0;
   QList<int> sizes;
   for (int col = 0; col < ColumnCount(); ++col) sizes << horizontalHeader()->sectionSize(col);
@@ -154,6 +244,23 @@ void TTMSFMXGrid::resetKeepingView(Change change) {
   const int position = newRow >= 0 ? model_->shownPosition(newRow) : -1;
   if (position >= 0) SetSelected(position + 1);
   if (position >= 0 && keptColumn > 0)
+    selectionModel()->setCurrentIndex(model_->index(position, keptColumn), QItemSelectionModel::NoUpdate);
+}
+
+template <class Change>
+void TTMSFMXGrid::showKeepingView(Change change) {
+  const QModelIndex current = Selected() > 0 ? selectionModel()->currentIndex() : QModelIndex();
+  const int keptRow = current.isValid() ? model_->viewShown()[current.row()] : -1;
+  const int keptColumn = current.isValid() ? current.column() : 0;
+  change();
+  model_->tellShown();
+  const int position = keptRow >= 0 ? model_->shownPosition(keptRow) : -1;
+  if (position < 0) {
+    selectionModel()->clear();
+    return;
+  }
+  SetSelected(position + 1);
+  if (keptColumn > 0)
     selectionModel()->setCurrentIndex(model_->index(position, keptColumn), QItemSelectionModel::NoUpdate);
 }
 
@@ -202,37 +309,29 @@ void TTMSFMXGrid::SetColumnWidths(const QList<int>& widths) {
 }
 
 void TTMSFMXGrid::UnHideRowsAll() {
-  resetKeepingView([&](int kept) {
-    model_->showAll(model_->rowsHeld());
-    return kept;
-  });
+  if (static_cast<int>(model_->shown.size()) == model_->rowsHeld()) return;  // nothing hidden
+  if (!model_->stale) {
+    model_->told.swap(model_->shown);
+    model_->stale = true;
+    QMetaObject::invokeMethod(
+        this, [this] { syncView(); }, Qt::QueuedConnection);
+  }
+  model_->showAll(model_->rowsHeld());
+}
+
+void TTMSFMXGrid::syncView() {
+  if (model_->stale) showKeepingView([] {});
 }
 
 void TTMSFMXGrid::ApplyFilter() {
-  struct Test {
-    int column;
-    FilterCondition condition;
-  };
-  std::vector<Test> tests;
-  tests.reserve(filter_.size());
+  std::vector<ColumnCondition> conditions;
+  conditions.reserve(filter_.size());
   for (const TFilterItem& item : filter_)
-    tests.push_back({item.Column, FilterCondition(item.Condition, item.CaseSensitive)});
+    conditions.push_back({item.Column, FilterCondition(item.Condition, item.CaseSensitive)});
 
-  resetKeepingView([&](int kept) {
-    for (int i = 0; i < model_->rowsHeld(); ++i) {
-      bool hide = false;
-      for (const Test& test : tests) {
-        try {
-          hide = !test.condition.Matches(model_->cell(i, test.column));
-        } catch (...) {
-          hide = true;  // an item that cannot be evaluated does not match
-        }
-        if (hide) break;
-      }
-      model_->hidden[i] = hide;
-    }
-    model_->rebuildShown();
-    return kept;
+  showKeepingView([&] {
+    RowsPassing(model_->content, conditions, model_->spare);
+    model_->showSpare();
   });
 }
 

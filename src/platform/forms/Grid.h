@@ -60,6 +60,11 @@ class TTMSFMXGrid : public QTableView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  // A change of the rows shown alone tells the view without a reset, keeping the selected row.
+  template <class Change>
+  void showKeepingView(Change change);
+  void syncView();  // tells the view of rows shown again, if it has not been told yet
+
   // Model resets forget the header's section sizes; these keep them, and the selected row.
   template <class Change>
   void resetKeepingView(Change change);

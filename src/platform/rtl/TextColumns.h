@@ -31,9 +31,14 @@ class TextColumns {
   // Appends a row whose cell c is text(c), for each column of the header.
   template <class CellText>
   void appendRow(CellText&& text) {
+    appendRowInPlace([&](int col, QString& buffer) { buffer.append(text(col)); });
+  }
+  // Appends a row whose cell c is what write(c, buffer) appends to column c's buffer.
+  template <class WriteCell>
+  void appendRowInPlace(WriteCell&& write) {
     for (int col = 0; col < columnCount(); ++col) {
       Column& c = columns_[static_cast<std::size_t>(col)];
-      c.text.append(text(col));
+      write(col, c.text);
       c.start.push_back(c.text.size());
     }
     ++rows_;
@@ -41,6 +46,11 @@ class TextColumns {
   // A row's missing cells read empty; cells past the last column are dropped.
   void appendRow(const QStringList& cells) {
     appendRow([&](int col) { return col < cells.size() ? QStringView(cells[col]) : QStringView(); });
+  }
+
+  // The column's buffer, read in place by a pass over every row; null outside the columns.
+  const Column* column(int col) const {
+    return col >= 0 && col < columnCount() ? &columns_[static_cast<std::size_t>(col)] : nullptr;
   }
 
   // Empty outside the columns.

@@ -5,6 +5,7 @@
 #include "common/unit_Encryption.h"
 #include "platform/rtl/DateUtils.h"
 #include "support/Clicks.h"
+#include "support/Keys.h"
 #include "support/MainWindowFixture.h"
 #include "support/QtPrinters.h"
 #include "vault/SeedEntries.h"
@@ -126,6 +127,35 @@ TEST_F(EntryList, HeaderClicksSortTheDatesByTimeAndTheIdsByValue) {
   EXPECT_EQ(column(kEntryId, id), descending(ids));
 }
 
+// Records the rows the grid's view holds each time its cells are painted.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(const TTMSFMXGrid* grid) : grid_(grid) { grid->viewport()->installEventFilter(this); }
+  std::vector<int> rowsAtEachPaint;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) rowsAtEachPaint.push_back(grid_->model()->rowCount());
+    return false;
+  }
+
+ private:
+  const TTMSFMXGrid* grid_;
+};
+
+TEST_F(EntryList, ALoadPaintsTheGridOnceAlreadyFiltered) {
+  const TestUser user = logInNewUser();
+  ui().eSearch->setText(QStringLiteral("ba"));
+  addEntry(user, {QStringLiteral("Bank")});
+  addEntry(user, {QStringLiteral("Mail")});
+  QApplication::processEvents();
+  PaintWatch watch(ui().gPL);
+  pressKey(ui().sbRefetch, Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_EQ(watch.rowsAtEachPaint, std::vector<int>{1});
+  EXPECT_TRUE(ui().gPL->updatesEnabled());
+}
+
 TEST_F(EntryList, ALoadThatFailsShowsTheErrorAndLeavesAnEmptyGrid) {
   const TestUser user = logInNewUser();
   addEntry(user, {QStringLiteral("Bank")});
@@ -140,6 +170,7 @@ TEST_F(EntryList, ALoadThatFailsShowsTheErrorAndLeavesAnEmptyGrid) {
   EXPECT_EQ(ui().gPL->RowCount(), 1);
   EXPECT_TRUE(ui().gPL->Cells(kAccountTitle, 0).isEmpty());
   EXPECT_TRUE(ui().pMain->isVisible());
+  EXPECT_TRUE(ui().gPL->updatesEnabled());  // its painting is no longer held back
 
   // Offline and No: the grid keeps what it shows and nothing else is said.
   window->Online = false;
