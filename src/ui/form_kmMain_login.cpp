@@ -21,20 +21,17 @@ void askWhenOffline(bool online, const QString& question) {
 // back costs more time than the memory is worth.
 constexpr int kReleaseFromEntries = 50000;
 
-// Holds a widget's painting back for its lifetime: a list load paints the grid once, filtered,
+// Holds the grid's painting back for its lifetime: a list load paints the grid once, filtered,
 // instead of first unfiltered and then again.
 class PaintingHeldBack {
  public:
-  explicit PaintingHeldBack(QWidget* widget) : widget_(widget), enabled_(widget->updatesEnabled()) {
-    widget_->setUpdatesEnabled(false);
-  }
-  ~PaintingHeldBack() { widget_->setUpdatesEnabled(enabled_); }
+  explicit PaintingHeldBack(TTMSFMXGrid* grid) : grid_(grid) { grid_->BeginUpdate(); }
+  ~PaintingHeldBack() { grid_->EndUpdate(); }
   PaintingHeldBack(const PaintingHeldBack&) = delete;
   PaintingHeldBack& operator=(const PaintingHeldBack&) = delete;
 
  private:
-  QWidget* widget_;
-  bool enabled_;
+  TTMSFMXGrid* grid_;
 };
 }  // namespace
 

@@ -219,13 +219,33 @@ TEST(FilterMatch, ParenthesesNestToAnyDepth) {
 
 TEST(FilterMatch, ShortcutsAnswerAsTheWalk) {
   // Each shape with a shortcut (whole, prefix, suffix, infix, "*" alone), beside shapes that take the
-  // walk, on cells that are shorter, equal, longer, padded, of other case and outside Latin.
+  // walk, on cells that are shorter, equal, longer, padded, of other case and outside Latin. The long
+  // cells hold the infix's first letter late, lower-cased, and as a letter outside ASCII whose
+  // upper-case form is an ASCII letter ("ſ" is "S", "ı" is "I").
   const char16_t* conditions[] = {u"bank", u"ban*",         u"*ank",   u"*ban",   u"*an*",     u"*",
                                   u"b?n*", u"*?n?*",        u"",       u"ba*k*",  u"\"a b\"*", u"ß*",
                                   u"*é*",  u"*\U0001041e*", u"(ban*)", u"x|ban*", u"ban*&*k",  u"*a!n*",
-                                  u">b",   u"*\"\"*"};
-  const char16_t* cells[] = {u"",      u"b",   u"ban", u"Bank", u"  bank  ",    u"bank account", u"abba",
-                             u"BANAN", u"a b", u"ßa",  u"CAFÉ", u"\U00010446x", u"\U0001041e",   u"ban\t"};
+                                  u">b",   u"*\"\"*",       u"*sh*",   u"*it*",   u"*ÉT*"};
+  const char16_t* cells[] = {u"",
+                             u"b",
+                             u"ban",
+                             u"Bank",
+                             u"  bank  ",
+                             u"bank account",
+                             u"abba",
+                             u"BANAN",
+                             u"a b",
+                             u"ßa",
+                             u"CAFÉ",
+                             u"\U00010446x",
+                             u"\U0001041e",
+                             u"ban\t",
+                             u"my other travel bank",
+                             u"long ſhop, ıtem",
+                             u"a much longer ſhop name",
+                             u"a much longer name: SH",
+                             u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxıt",
+                             u"petits bouts d'été"};
   for (const char16_t* condition : conditions) {
     for (const bool caseSensitive : {false, true}) {
       const FilterCondition compiled(QString::fromUtf16(condition), caseSensitive);

@@ -1,11 +1,16 @@
 #include "platform/forms/FilterMatch.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <span>
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/NumberConvert.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The rule, in the order it is applied:
 //  - The cell text loses every character up to U+0020 at both ends. So does the condition, which then
@@ -333,6 +338,49 @@ template <bool Fold, class Token>
   return true;
 }
 
+// Finds where a pattern's first character may stand in a text: the places of that character, of its
+// lower-case form when folding an ASCII letter, and of every non-ASCII character (which a fold may turn
+// into it); the caller tests each place in full. Eight characters at a time where the text allows.
+class FirstUnit {
+ public:
+  FirstUnit(char16_t unit, bool fold)
+      : unit_(unit),
+        other_(fold && unit >= u'A' && unit <= u'Z' ? char16_t(unit + 0x20) : unit),
+        // Without folding only the character itself: every code unit above U+007F compares above.
+        wide_(fold ? 0x80 : 0x10000) {}
+
+  // The first such place from `at` on, or a place past `last`.
+  qsizetype next(QStringView text, qsizetype at, qsizetype last) const {
+    const char16_t* units = text.utf16();
+#if defined(__SSE2__)
+    // Whole groups of eight within the text only: a load never reads past its end.
+    const __m128i unit = _mm_set1_epi16(static_cast<short>(unit_));
+    const __m128i other = _mm_set1_epi16(static_cast<short>(other_));
+    const __m128i ascii = _mm_set1_epi16(static_cast<short>(wide_ > 0xffff ? 0xffff : 0x7f));
+    for (; at <= last && at + 8 <= text.size(); at += 8) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+      // Unsigned "above 0x7F": the saturating difference is not zero.
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, unit), _mm_cmpeq_epi16(chunk, other)),
+                       _mm_xor_si128(_mm_cmpeq_epi16(_mm_subs_epu16(chunk, ascii), _mm_setzero_si128()),
+                                     _mm_set1_epi16(-1)));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return at + std::countr_zero(static_cast<unsigned>(mask)) / 2;
+    }
+#endif
+    for (; at <= last; ++at) {
+      const char16_t c = units[at];
+      if (c == unit_ || c == other_ || c >= wide_) return at;
+    }
+    return at;
+  }
+
+ private:
+  char16_t unit_;
+  char16_t other_;
+  char32_t wide_;
+};
+
 }  // namespace
 
 template <bool Fold, FilterCondition::Shape S>
@@ -348,7 +396,16 @@ bool FilterCondition::shapeTest(std::span<const Token> run, QStringView text) {
   } else if constexpr (S == Shape::Suffix) {
     return n >= length && runMatchesAt<Fold>(run, text, n - length);
   } else {
-    for (qsizetype at = 0; at + length <= n; ++at)
+    const qsizetype last = n - length;  // the last place the run may start
+    if (length == 0) return true;
+    if (run.front().kind == Token::AnyOne) {
+      for (qsizetype at = 0; at <= last; ++at)
+        if (runMatchesAt<Fold>(run, text, at)) return true;
+      return false;
+    }
+    // Only where the first character may match is the whole run tested.
+    const FirstUnit first(run.front().ch, Fold);
+    for (qsizetype at = first.next(text, 0, last); at <= last; at = first.next(text, at + 1, last))
       if (runMatchesAt<Fold>(run, text, at)) return true;
     return false;
   }

@@ -308,6 +308,36 @@ void TTMSFMXGrid::SetColumnWidths(const QList<int>& widths) {
     if (widths[col] > 0) horizontalHeader()->resizeSection(col, widths[col]);
 }
 
+void TTMSFMXGrid::BeginUpdate() {
+  if (updating_++ > 0) return;
+  cellsPainted_ = viewport()->updatesEnabled();
+  headerPainted_ = horizontalHeader()->updatesEnabled();
+  viewport()->setUpdatesEnabled(false);
+  horizontalHeader()->setUpdatesEnabled(false);
+}
+
+void TTMSFMXGrid::EndUpdate() {
+  if (updating_ == 0 || --updating_ > 0) return;
+  viewport()->setUpdatesEnabled(cellsPainted_);
+  horizontalHeader()->setUpdatesEnabled(headerPainted_);
+}
+
+void TTMSFMXGrid::updateGeometries() {
+  std::vector<int> inputs = layoutInputs();
+  if (inputs == laidOut_) return;
+  QTableView::updateGeometries();
+  laidOut_ = std::move(inputs);
+}
+
+// The size, the counts, every column's width, the rows' height and the header's.
+std::vector<int> TTMSFMXGrid::layoutInputs() const {
+  const QHeaderView* header = horizontalHeader();
+  std::vector<int> inputs{width(), height(), model_->rowCount(), verticalHeader()->length(),
+                          header->isHidden() ? -1 : header->sizeHint().height()};
+  for (int col = 0; col < header->count(); ++col) inputs.push_back(header->sectionSize(col));
+  return inputs;
+}
+
 void TTMSFMXGrid::UnHideRowsAll() {
   if (static_cast<int>(model_->shown.size()) == model_->rowsHeld()) return;  // nothing hidden
   if (!model_->stale) {

@@ -38,6 +38,10 @@ class TTMSFMXGrid : public QTableView {
   void Clear();                             // empties every cell, header included
   // Widths of the first columns, kept for the columns every later SetContent brings.
   void SetColumnWidths(const QList<int>& widths);
+  // Between these the cells and the header are not painted; the last EndUpdate paints them once.
+  // Calls nest.
+  void BeginUpdate();
+  void EndUpdate();
 
   void UnHideRowsAll();
   QList<TFilterItem>& Filter() { return filter_; }
@@ -58,6 +62,9 @@ class TTMSFMXGrid : public QTableView {
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Lays out header and scroll bars only when what that reads has changed since the last time: the
+  // scroll area repaints both scroll bars at every layout, changed or not.
+  void updateGeometries() override;
 
  private:
   // A change of the rows shown alone tells the view without a reset, keeping the selected row.
@@ -69,6 +76,7 @@ class TTMSFMXGrid : public QTableView {
   template <class Change>
   void resetKeepingView(Change change);
   void headerClicked(int col);
+  std::vector<int> layoutInputs() const;
 
   GridModel* model_;
   QList<TFilterItem> filter_;
@@ -76,4 +84,8 @@ class TTMSFMXGrid : public QTableView {
   QList<ColumnKind> kinds_;
   int sortColumn_ = -1;  // none since the last SetContent
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+  std::vector<int> laidOut_;  // the layout inputs of the last layout
+  int updating_ = 0;          // BeginUpdate calls not yet ended
+  bool cellsPainted_ = true;  // whether viewport and header were painted before the first BeginUpdate
+  bool headerPainted_ = true;
 };
