@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 
 #include "platform/forms/Grid.h"
 #include "platform/rtl/DateUtils.h"
@@ -216,6 +217,30 @@ TEST_F(GridTest, DoubleClickOnARowOrBelowTheRowsSignals) {
   EXPECT_EQ(grid.Selected(), 3);
   doubleClickRow(&grid, 99);
   EXPECT_EQ(signals_, 2);
+}
+
+// The grid keeps the shaped text of cells it paints again: a repaint, and a repaint after a column
+// changes width, must show what a first paint at that width shows.
+TEST(Grid, RepaintsShowWhatAFirstPaintShows) {
+  const std::vector<QStringList> rows = {
+      {"Bank", "ada.lovelace@example.com", "https://example.com/a/long/path"},
+      {"\u00dcn\u00efc\u00f6d\u00e9 stra\u00dfe", "a  b", "\u05e9\u05dc\u05d5\u05dd 123"},
+      {"WWWWWWWWWWWW", "iiiiiiiiiiiiiiiiiii", "x"}};
+  const auto firstPaint = [&](const QList<int>& widths) {
+    TTMSFMXGrid fresh;
+    fresh.resize(500, 200);
+    fresh.SetContent({"a", "b", "c"}, rows);
+    fresh.SetColumnWidths(widths);
+    return fresh.grab().toImage();
+  };
+  TTMSFMXGrid grid;
+  grid.resize(500, 200);
+  grid.SetContent({"a", "b", "c"}, rows);
+  for (const QList<int>& widths : {QList<int>{200, 60, 90}, QList<int>{50, 180, 150}}) {
+    grid.SetColumnWidths(widths);
+    const QImage expected = firstPaint(widths);
+    for (int paint = 1; paint <= 3; ++paint) EXPECT_EQ(grid.grab().toImage(), expected) << "paint " << paint;
+  }
 }
 
 TEST(Grid, StartsWithTheHeaderRowOnly) {

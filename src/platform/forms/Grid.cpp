@@ -2,9 +2,12 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QGlyphRun>
+#include <QHash>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <algorithm>
 #include <numeric>
 #include <utility>
@@ -154,9 +157,8 @@ class CellDelegate : public QStyledItemDelegate {
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect rect = opt.rect.adjusted(margin, 0, -margin, 0);
     const QFontMetrics& metrics = opt.fontMetrics;
-    // A text no wider than its characters at their widest needs no elision and no measuring.
-    if (text.size() * qsizetype(metrics.maxWidth()) > rect.width())
-      text = metrics.elidedText(text, opt.textElideMode, rect.width());
+    const QList<QGlyphRun>* runs = laidOut(painter, opt, text, rect.width());
+    if (!runs) text = fitted(opt, text, rect.width());
     QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
     painter->save();
@@ -165,9 +167,79 @@ class CellDelegate : public QStyledItemDelegate {
         group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setClipRect(rect, Qt::IntersectClip);
     const int top = rect.top() + (rect.height() - metrics.height()) / 2;
-    painter->drawText(QPoint(rect.left(), top + metrics.ascent()), text);
+    const QPoint baseline(rect.left(), top + metrics.ascent());
+    if (runs)
+      for (const QGlyphRun& run : *runs) painter->drawGlyphRun(baseline, run);
+    else
+      painter->drawText(baseline, text);
     painter->restore();
   }
+
+ private:
+  static QString fitted(const QStyleOptionViewItem& opt, const QString& text, int width) {
+    // A text no wider than its characters at their widest needs no elision and no measuring.
+    if (text.size() * qsizetype(opt.fontMetrics.maxWidth()) <= width) return text;
+    return opt.fontMetrics.elidedText(text, opt.textElideMode, width);
+  }
+
+  // A cell's text elided to its width and shaped, with its glyphs placed from the baseline at 0. A text
+  // is shaped for keeping only when it comes back: shaping to keep costs more than drawing once.
+  struct Shaped {
+    int width = 0;
+    int elideMode = 0;
+    bool kept = false;
+    QList<QGlyphRun> runs;
+  };
+  // Enough for the cells of several screens; the texts of a screen mostly come back at the next repaint.
+  static constexpr qsizetype kShapedHeld = 4096;
+
+  // The text as the painter would shape it, when it was shaped before or comes back; null for a text
+  // seen for the first time or drawn the painter's own way (control characters): it is drawn as is.
+  const QList<QGlyphRun>* laidOut(QPainter* painter, const QStyleOptionViewItem& opt, const QString& text,
+                                  int width) const {
+    for (const QChar c : text)
+      if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator ||
+          c == QChar::ParagraphSeparator)
+        return nullptr;
+    const QFont font(opt.font, painter->device());
+    if (font != shapedFont_ || painter->layoutDirection() != shapedDirection_) {
+      shaped_.clear();
+      shapedFont_ = font;
+      shapedDirection_ = painter->layoutDirection();
+    }
+    auto it = shaped_.find(text);
+    if (it == shaped_.end() || it->width != width || it->elideMode != opt.textElideMode) {
+      if (it == shaped_.end() && shaped_.size() >= kShapedHeld) shaped_.clear();
+      shaped_.insert(text, Shaped{width, int(opt.textElideMode), false, {}});
+      return nullptr;
+    }
+    if (it->kept) return &it->runs;
+
+    const QString shown = fitted(opt, text, width);
+    if (!shown.isEmpty()) {
+      QTextLayout layout(shown, font, painter->device());
+      QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+      option.setWrapMode(QTextOption::NoWrap);
+      option.setTextDirection(painter->layoutDirection());
+      layout.setTextOption(option);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      line.setPosition({0, 0});
+      layout.endLayout();
+      it->runs = layout.glyphRuns();
+      for (QGlyphRun& run : it->runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& at : positions) at.ry() -= line.ascent();
+        run.setPositions(positions);
+      }
+    }
+    it->kept = true;
+    return &it->runs;
+  }
+
+  mutable QHash<QString, Shaped> shaped_;
+  mutable QFont shapedFont_;
+  mutable Qt::LayoutDirection shapedDirection_ = Qt::LayoutDirectionAuto;
 };
 
 }  // namespace
