@@ -89,8 +89,16 @@ TEST_F(AboutBox, EveryLinkReachesTheOpenerUnchanged) {
       {"login page text",
        [&] { EXPECT_EQ(clickEachLinkTarget(ui().htmAboutKM).size(), 3); },
        {kMakerSite, kTerms, kProductSite}},
-      // No text shows such a link: this checks the handler itself, which hands on whatever it gets.
-      {"login page, any target", [&] { emit ui().htmAboutKM->linkActivated(odd); }, {odd}},
+      // No text shows such a link: the login page's label is given one for this click alone.
+      {"login page, any target",
+       [&] {
+         TTMSFMXHTMLText* label = ui().htmAboutKM;
+         const QString shown = label->text();
+         label->setText(QStringLiteral("<a href=\"%1\">odd</a>").arg(odd.toHtmlEscaped()));
+         EXPECT_EQ(clickEachLinkTarget(label), QStringList{odd});
+         label->setText(shown);
+       },
+       {odd}},
       {"status bar", [&] { clickLabel(ui().lblWebsite); }, {kMakerSite}},
       {"Help > User Guide", [&] { ui().mUserGuide->trigger(); }, {kGuide}},
       {"about box text",
