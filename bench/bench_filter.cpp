@@ -23,6 +23,7 @@
 #include "platform/forms/FilterMatch.h"
 #include "platform/forms/Grid.h"
 #include "service/EntryListRow.h"
+#include "support/Timing.h"
 
 namespace {
 
@@ -144,12 +145,6 @@ int plainPrefixAndGroup(const TextColumns& t) {
   for (int r = 0; r < t.rowCount(); ++r)
     kept += cellOf(title, r).startsWith(u"b", Qt::CaseInsensitive) && cellOf(group, r) == u"101";
   return kept;
-}
-
-double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Each iteration runs the filter, timed, then the plain loop, so that both share the machine's state.

@@ -36,6 +36,7 @@
 #include "service/unit_serverFn.h"
 #include "support/Loopback.h"
 #include "support/TestConnection.h"
+#include "support/Timing.h"
 #include "ui/form_kmMain.h"
 #include "vault/InProcessVault.h"
 #include "vault/SeedEntries.h"
@@ -234,12 +235,6 @@ void checkRows(benchmark::State& state, std::size_t rows) {
 std::size_t heapInUse() {
   const struct mallinfo2 info = ::mallinfo2();
   return info.uordblks + info.hblkhd;
-}
-
-double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // One Limit read, for the ratio of a road measured in the same iteration.

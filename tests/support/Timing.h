@@ -12,6 +12,14 @@ std::chrono::milliseconds timed(F&& f) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
+// The same in seconds, unrounded: for a benchmark's manual iteration time.
+template <class F>
+double secondsOf(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Looks at `done` every `stepMs` until it holds; false once `ms` have passed without it.
 template <class Condition>
 bool pollUntil(Condition done, int ms = 5000, int stepMs = 10) {

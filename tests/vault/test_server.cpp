@@ -341,7 +341,7 @@ TEST(Server, EveryCloseIsLoggedWithItsReasonAndSlowFramesOnceABurst) {
   // A frame sent at 2000 bytes/s for longer than the grace is taken; one at 40 bytes/s is not.
   int steady = connectTo(served.port());
   const QByteArray request = echoRequest(QString(1600, QLatin1Char('s')));
-  const QByteArray frame = lengthOf(static_cast<std::uint32_t>(request.size())) + request;
+  const QByteArray frame = framed(request);
   const auto since = Clock::now();
   for (qsizetype sent = 0; sent < frame.size(); sent += 100) {
     sendAll(steady, frame.mid(sent, 100));
