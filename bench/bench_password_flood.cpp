@@ -14,11 +14,11 @@
 
 #include "common/unit_Encryption.h"
 #include "platform/datasnap/SqlExpr.h"
-#include "service/EntryListRow.h"
 #include "service/unit_serverFn.h"
 #include "support/Flood.h"
 #include "support/TestConnection.h"
 #include "vault/InProcessVault.h"
+#include "vault/SeedEntries.h"
 
 namespace {
 
@@ -81,16 +81,7 @@ void BM_HonestClientBesideFlood(benchmark::State& state) {
     const std::int32_t id = vault.service().createAccount(account).userId;
     if (email == kHonest) honest = id;
   }
-  for (int i = 0; i < kEntries; ++i) {
-    vault::Entry e;
-    e.userId = honest;
-    e.groupId = EntryListRow::kGroupWork;
-    e.title = QStringLiteral("entry %1").arg(i);
-    e.loginAccount = QStringLiteral("login");
-    e.loginPass = QStringLiteral("cipher text of the password");
-    e.entryDate = QDateTime(QDate(2024, 3, 5), QTime(14, 30));
-    vault.service().createEntry(e);
-  }
+  vault::seedEntries(vault.dbPath(), honest, kEntries, QStringLiteral("cipher text of the password"));
   std::unique_ptr<Flood> flood;
   if (kind != kNone) {
     flood = std::make_unique<Flood>(

@@ -202,16 +202,17 @@ std::optional<VaultService::StoredDigest> VaultService::storedDigest(const QStri
 }
 
 bool VaultService::digestCheckable(const QString& email, const QString& digest) {
-  return usableAddress(email) && !digest.isEmpty() && !wrongPasswords_.spent(email);
+  return usableAddress(email) && !digest.isEmpty();
 }
 
 std::optional<VaultService::StoredDigest> VaultService::matchingAccount(const QString& email,
                                                                         const QString& digest) {
   if (!digestCheckable(email, digest)) return std::nullopt;
   auto stored = storedDigest(email);
-  if (!stored) return std::nullopt;  // no account, no hash
+  // No account, or its wrong-password budget is spent: no hash.
+  if (!stored || wrongPasswords_.spent(stored->userId)) return std::nullopt;
   if (digestMatches(stored->hash, digest)) return stored;
-  if (wrongPasswords_.note(email)) {
+  if (wrongPasswords_.note(stored->userId)) {
     logLine(QStringLiteral("account %1: %2 wrong passwords within %3 s; further ones are refused unchecked")
                 .arg(stored->userId)
                 .arg(wrongPasswords_.limits().most)
@@ -221,14 +222,13 @@ std::optional<VaultService::StoredDigest> VaultService::matchingAccount(const QS
 }
 
 bool VaultService::wouldCheckDigest(const QString& email, const QString& digest) {
-  return digestCheckable(email, digest) && storedDigest(email).has_value();
+  if (!digestCheckable(email, digest)) return false;
+  const auto stored = storedDigest(email);
+  return stored && !wrongPasswords_.spent(stored->userId);
 }
 
 bool VaultService::wouldCreateAccount(const QString& email, const QString& digest) {
-  if (!usableAddress(email) || digest.isEmpty()) return false;
-  std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT 1 FROM accounts WHERE LoginEmail = ?1");
-  return !s.bind(1, email).step();
+  return digestCheckable(email, digest) && !storedDigest(email);
 }
 
 bool VaultService::wouldResetPassword(const QString& email, const QString& code, const QString& newDigest) {

@@ -104,7 +104,7 @@ class VaultService {
     QString hash;
   };
   std::optional<StoredDigest> storedDigest(const QString& email);
-  // An address and digest worth a look: usable, not empty, and the address's budget not spent.
+  // An address and digest worth a look up: the address usable and the digest not empty.
   bool digestCheckable(const QString& email, const QString& digest);
   // createAccount's answer for an address that has an account (its code mailed again while it
   // is unverified); none for a free address. The caller holds the lock.

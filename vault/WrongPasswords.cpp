@@ -1,40 +1,25 @@
 #include "vault/WrongPasswords.h"
 
 namespace vault {
-namespace {
-
-// Addresses match without regard to the case of A-Z only, as the database's NOCASE does.
-QString addressKey(const QString& email) {
-  QString key = email;
-  for (QChar& c : key) {
-    if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
-  }
-  return key;
-}
-
-}  // namespace
-
-WrongPasswords::WrongPasswords(WrongPasswordLimits limits, Clock clock)
-    : limits_(limits), clock_(std::move(clock)) {}
 
 void WrongPasswords::forgetOld(Times& times, std::chrono::steady_clock::time_point now) const {
   while (!times.empty() && now - times.front() >= limits_.window) times.pop_front();
 }
 
-bool WrongPasswords::spent(const QString& email) {
+bool WrongPasswords::spent(std::int32_t userId) {
   std::lock_guard lock(mutex_);
-  const auto it = wrong_.find(addressKey(email));
+  const auto it = wrong_.find(userId);
   if (it == wrong_.end()) return false;
-  forgetOld(it->second, clock_());
+  forgetOld(it->second, std::chrono::steady_clock::now());
   if (!it->second.empty()) return static_cast<int>(it->second.size()) >= limits_.most;
   wrong_.erase(it);
   return false;
 }
 
-bool WrongPasswords::note(const QString& email) {
+bool WrongPasswords::note(std::int32_t userId) {
   std::lock_guard lock(mutex_);
-  const auto now = clock_();
-  Times& times = wrong_[addressKey(email)];
+  const auto now = std::chrono::steady_clock::now();
+  Times& times = wrong_[userId];
   forgetOld(times, now);
   const bool wasSpent = static_cast<int>(times.size()) >= limits_.most;
   times.push_back(now);

@@ -1,14 +1,12 @@
 #pragma once
-// The budget of wrong passwords per account: once an address has had `most` wrong digests within
+// The budget of wrong passwords per account: once an account has had `most` wrong digests within
 // `window`, across all connections, further digests for it are refused without a hash until the
 // oldest of them has left the window. So a flood aimed at one account costs the service a few
 // hashes per window and leaves every other account alone. Kept in memory: a restart forgets it.
 // Safe to use from several threads.
-#include <QHashFunctions>
-#include <QString>
 #include <chrono>
+#include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -21,15 +19,12 @@ struct WrongPasswordLimits {
 
 class WrongPasswords {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit WrongPasswords(WrongPasswordLimits limits = {}) : limits_(limits) {}
 
-  explicit WrongPasswords(
-      WrongPasswordLimits limits = {}, Clock clock = [] { return std::chrono::steady_clock::now(); });
-
-  // The address has used up its wrong digests for the window.
-  bool spent(const QString& email);
-  // One more wrong digest for an address that has an account; true when this one used up the budget.
-  bool note(const QString& email);
+  // The account has used up its wrong digests for the window.
+  bool spent(std::int32_t userId);
+  // One more wrong digest for the account; true when this one used up the budget.
+  bool note(std::int32_t userId);
   const WrongPasswordLimits& limits() const { return limits_; }
 
  private:
@@ -38,9 +33,8 @@ class WrongPasswords {
   void forgetOld(Times& times, std::chrono::steady_clock::time_point now) const;
 
   const WrongPasswordLimits limits_;
-  const Clock clock_;
   std::mutex mutex_;
-  std::unordered_map<QString, Times> wrong_;  // by address, A-Z folded as the database matches them
+  std::unordered_map<std::int32_t, Times> wrong_;  // by UserID
 };
 
 }  // namespace vault
