@@ -123,19 +123,16 @@ void BM_FilterAndPaint_PrefixAndGroup(benchmark::State& state) {
 // The limit of a filter pass: a loop over the same column buffers with Qt's own case-blind tests,
 // knowing the pattern's shape in advance.
 using PlainLoop = int (*)(const TextColumns&);
-QStringView cellOf(const TextColumns::Column& c, int r) {
-  return QStringView(c.text).sliced(c.start[r], c.start[r + 1] - c.start[r]);
-}
 int plainPrefix(const TextColumns& t) {
   const TextColumns::Column& title = *t.column(kAccountTitle);
   int kept = 0;
-  for (int r = 0; r < t.rowCount(); ++r) kept += cellOf(title, r).startsWith(u"ban", Qt::CaseInsensitive);
+  for (int r = 0; r < t.rowCount(); ++r) kept += title.at(r).startsWith(u"ban", Qt::CaseInsensitive);
   return kept;
 }
 int plainInfix(const TextColumns& t) {
   const TextColumns::Column& title = *t.column(kAccountTitle);
   int kept = 0;
-  for (int r = 0; r < t.rowCount(); ++r) kept += cellOf(title, r).contains(u"ank", Qt::CaseInsensitive);
+  for (int r = 0; r < t.rowCount(); ++r) kept += title.at(r).contains(u"ank", Qt::CaseInsensitive);
   return kept;
 }
 int plainPrefixAndGroup(const TextColumns& t) {
@@ -143,7 +140,7 @@ int plainPrefixAndGroup(const TextColumns& t) {
   const TextColumns::Column& group = *t.column(kGroupCode);
   int kept = 0;
   for (int r = 0; r < t.rowCount(); ++r)
-    kept += cellOf(title, r).startsWith(u"b", Qt::CaseInsensitive) && cellOf(group, r) == u"101";
+    kept += title.at(r).startsWith(u"b", Qt::CaseInsensitive) && group.at(r) == u"101";
   return kept;
 }
 

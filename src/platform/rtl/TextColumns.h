@@ -14,6 +14,8 @@ class TextColumns {
   struct Column {
     QString text;
     std::vector<qsizetype> start{0};  // cell r is text[start[r], start[r + 1])
+
+    QStringView at(int r) const { return QStringView(text).sliced(start[r], start[r + 1] - start[r]); }
   };
 
   TextColumns() = default;
@@ -56,8 +58,7 @@ class TextColumns {
   // Empty outside the columns.
   QStringView cell(int row, int col) const {
     if (col < 0 || col >= columnCount()) return {};
-    const Column& c = columns_[static_cast<std::size_t>(col)];
-    return QStringView(c.text).sliced(c.start[row], c.start[row + 1] - c.start[row]);
+    return columns_[static_cast<std::size_t>(col)].at(row);
   }
 
   // The same columns holding the rows listed, in that order.
@@ -69,11 +70,11 @@ class TextColumns {
     for (const Column& c : columns_) {
       Column& k = kept.columns_.emplace_back();
       qsizetype length = 0;
-      for (int r : rows) length += c.start[r + 1] - c.start[r];
+      for (int r : rows) length += c.at(r).size();
       k.text.reserve(length);
       k.start.reserve(rows.size() + 1);
       for (int r : rows) {
-        k.text.append(QStringView(c.text).sliced(c.start[r], c.start[r + 1] - c.start[r]));
+        k.text.append(c.at(r));
         k.start.push_back(k.text.size());
       }
     }
