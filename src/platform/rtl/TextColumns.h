@@ -30,11 +30,6 @@ class TextColumns {
     for (Column& c : columns_) c.start.reserve(rows + 1);
   }
 
-  // Appends a row whose cell c is text(c), for each column of the header.
-  template <class CellText>
-  void appendRow(CellText&& text) {
-    appendRowInPlace([&](int col, QString& buffer) { buffer.append(text(col)); });
-  }
   // Appends a row whose cell c is what write(c, buffer) appends to column c's buffer.
   template <class WriteCell>
   void appendRowInPlace(WriteCell&& write) {
@@ -47,7 +42,9 @@ class TextColumns {
   }
   // A row's missing cells read empty; cells past the last column are dropped.
   void appendRow(const QStringList& cells) {
-    appendRow([&](int col) { return col < cells.size() ? QStringView(cells[col]) : QStringView(); });
+    appendRowInPlace([&](int col, QString& buffer) {
+      if (col < cells.size()) buffer.append(cells[col]);
+    });
   }
 
   // The column's buffer, read in place by a pass over every row; null outside the columns.
