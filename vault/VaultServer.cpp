@@ -150,6 +150,7 @@ class VaultServer::Loop {
     for (auto& [id, c] : connections_) finish(*c);
     try {
       logBursts(Clock::now(), true);
+      vault::logBursts(true);
       if (!connections_.empty())
         logLine(QStringLiteral("closed %1 connections: the service stopped").arg(connections_.size()));
     } catch (...) {  // the line is lost, not the stop
@@ -472,6 +473,7 @@ class VaultServer::Loop {
 
   void sweep(Clock::time_point now) {
     logBursts(now);
+    vault::logBursts();  // the refusals the workers counted
     std::vector<std::pair<std::uint64_t, QString>> expired;
     std::vector<std::uint64_t> ended;  // counted in a burst, not logged one by one
     for (auto& [id, c] : connections_) {
