@@ -5,7 +5,7 @@
 // the calls that hash a password. So no number of idle or slow connections holds a worker, no flood
 // of password checks holds a cheap request, and a new client is served at once. A malformed,
 // oversized, stalled or too slow frame, or an allocation failure, closes only its own connection;
-// every close is logged with its reason.
+// such closes are logged per burst and reason, ordinary ends not at all.
 #include <QString>
 #include <chrono>
 #include <cstdint>

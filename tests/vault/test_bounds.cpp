@@ -1,12 +1,77 @@
-// What the real service holds under abuse and in plain use: who may read its files.
+// What the real service holds under abuse and in plain use: the size of its log, and who may read
+// its files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QDirIterator>
 #include <QFile>
 
+#include "platform/wire/WireCodec.h"
+#include "support/Flood.h"
 #include "support/RawClient.h"
 #include "support/VaultProcess.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The lines of the service's log so far.
+QStringList logLines(const VaultProcess& vault) {
+  QFile log(vault.logPath());
+  if (!log.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+TEST(Bounds, ARefusalFloodAndAMonitorOfShortConnectionsLeaveTheLogWithinAFewLines) {
+  VaultProcess vault(QStringList{}, VaultProcess::Log::Kept);
+  const QString email = QStringLiteral("owner@example.com");
+  vault.createAccount(email, QStringLiteral("secret"));
+  std::this_thread::sleep_for(1300ms);  // the sign-up's burst is written
+  const QStringList atStart = logLines(vault);
+
+  // The program's connection monitor: a connection, a greeting and a close, again and again; and a
+  // client that asks something between.
+  for (int i = 0; i < 100; ++i) {
+    RawClient monitor(vault);
+    monitor.hello();
+    if (i % 10 == 0) {
+      monitor.sendCall("EchoString", {wire::Value::text(QStringLiteral("probe"))});
+      monitor.answer();
+    }
+  }
+  std::this_thread::sleep_for(1300ms);
+  const QStringList ofTheMonitor = logLines(vault).mid(atStart.size());
+  EXPECT_TRUE(ofTheMonitor.isEmpty()) << ofTheMonitor.join(QLatin1Char('\n')).toStdString();
+
+  // Reset requests past the address's mail limit, and wrong reset codes, from many connections.
+  long refusals = 0;
+  {
+    const Flood mails(vault.port(), 32, [&](int) {
+      return wire::encodeCall(QStringLiteral("TServerMethodsKM.AccountResetPW_req"),
+                              {wire::Value::text(email)});
+    });
+    const Flood codes(vault.port(), 32, [&](int i) {
+      return wire::encodeCall(QStringLiteral("TServerMethodsKM.AccountResetPW"),
+                              {wire::Value::text(email), wire::Value::text(QString::number(i)),
+                               wire::Value::text(QStringLiteral("abcdef"))});
+    });
+    std::this_thread::sleep_for(2500ms);
+    refusals = mails.answers() + codes.answers();
+  }
+  vault.stop();  // writes the last bursts' lines
+  const QStringList lines = logLines(vault);
+  const QStringList added = lines.mid(atStart.size());
+  const QString shown = added.join(QLatin1Char('\n'));
+  std::printf("%ld refusals, %lld lines:\n%s\n", refusals, static_cast<long long>(added.size()),
+              qPrintable(shown));
+  EXPECT_GT(refusals, 1000);
+  EXPECT_LE(added.size(), 16) << shown.toStdString();
+  EXPECT_FALSE(added.filter(QStringLiteral("reset mail not written: 3 within the hour: ")).isEmpty())
+      << shown.toStdString();
+  EXPECT_TRUE(added.filter(email, Qt::CaseInsensitive).isEmpty()) << "a client's value in the log";
+}
 
 namespace {
 
