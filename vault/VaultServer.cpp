@@ -34,8 +34,8 @@ using Clock = std::chrono::steady_clock;
 // How often the timers are looked at; idle and stall times are met to within this.
 constexpr std::chrono::milliseconds kTick{50};
 // A body buffer starts this small and doubles as bytes arrive, so a slow sender that announced
-// 16 MiB holds only what it has sent.
-constexpr qsizetype kFirstBodyChunk = 4096;
+// 16 MiB holds only what it has sent, and twice that at most.
+constexpr qsizetype kFirstBodyChunk = kFreeRequestBytes;
 // Bytes read from one connection per wake-up, so that one fast sender cannot hold the loop.
 constexpr std::size_t kReadPerWake = 1u << 20;
 
@@ -84,6 +84,9 @@ struct Connection {
   std::uint32_t bodySize = 0;
   QByteArray body;
   qsizetype bodyHave = 0;
+  // What its request counts against the memory bound: its body's allocation beyond the free bytes,
+  // from the frame's first byte until the request is answered.
+  std::int64_t counted = 0;
 
   AnswerFrames answer;
   std::size_t frame = 0;      // the frame of `answer` being sent
@@ -286,8 +289,12 @@ class VaultServer::Loop {
       if (c.headerHave < 4) {
         n = ::recv(c.fd, c.header + c.headerHave, static_cast<std::size_t>(4 - c.headerHave), 0);
       } else {
-        if (c.bodyHave == c.body.size()) {
-          c.body.resize(std::min<qsizetype>(c.bodySize, std::max(kFirstBodyChunk, 2 * c.bodyHave)));
+        if (c.bodyHave == c.body.size() &&
+            !grow(c, std::min<qsizetype>(c.bodySize, std::max(kFirstBodyChunk, 2 * c.bodyHave)))) {
+          drop(id, c,
+               QStringLiteral("request frames past the memory bound of %1 MiB")
+                   .arg(options_.requestMemory >> 20));
+          return;
         }
         n = ::recv(c.fd, c.body.data() + c.bodyHave, static_cast<std::size_t>(c.body.size() - c.bodyHave), 0);
       }
@@ -327,6 +334,25 @@ class VaultServer::Loop {
     }
   }
 
+  // Makes room for `size` bytes of the body, within the memory bound; false when it would pass it.
+  bool grow(Connection& c, qsizetype size) {
+    const auto counting = [](qsizetype bytes) {
+      return std::max<std::int64_t>(0, bytes - kFreeRequestBytes);
+    };
+    if (held_ - c.counted + counting(size) > options_.requestMemory) return false;
+    c.body.reserve(size);  // exactly that much, not the geometric growth of resize()
+    c.body.resize(size);
+    const std::int64_t counted = counting(c.body.capacity());
+    held_ += counted - c.counted;
+    c.counted = counted;
+    return true;
+  }
+
+  void release(Connection& c) noexcept {
+    held_ -= c.counted;
+    c.counted = 0;
+  }
+
   void submit(std::uint64_t id, Connection& c) {
     c.phase = Phase::Handling;
     c.busy = true;
@@ -346,7 +372,10 @@ class VaultServer::Loop {
       const auto it = connections_.find(done.id);
       if (it == connections_.end()) continue;
       Connection& c = *it->second;
-      if (done.last) c.busy = false;
+      if (done.last) {
+        c.busy = false;
+        release(c);  // the worker has let go of the request
+      }
       try {
         if (c.dead) {
           if (!c.busy) forget(done.id, c);
@@ -493,6 +522,7 @@ class VaultServer::Loop {
   }
 
   void forget(std::uint64_t id, Connection& c) {
+    release(c);
     finish(c);
     connections_.erase(id);
   }
@@ -510,6 +540,7 @@ class VaultServer::Loop {
   WorkerPool pool_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::uint64_t nextId_ = kFirstConnectionId;
+  std::int64_t held_ = 0;  // counted against the memory bound, in all
 };
 
 VaultServer::VaultServer(ServerMethods& methods, ServerOptions options)
