@@ -17,14 +17,18 @@ fi
 host=127.0.0.1
 port=${KM_RUN_PORT:-45050}
 data=${XDG_DATA_HOME:-$HOME/.local/share}/corvane-keymira
-mkdir -p "$data/outbox"
+# The vault's files are its owner's alone: the entry cipher has no key.
+mkdir -p "$data"
+chmod 700 "$data"
 
-# The service says "listening on HOST:PORT" once bound; its output is kept in the data folder.
+# The service says "listening on HOST:PORT" on its output once bound; its output and its log (its
+# standard error) are kept in the data folder.
 log="$data/vault.log"
 # Emptied here, before the start: the service's own redirection happens only once it is forked, and
 # until then the wait below could read the last run's "listening on" line, or find no file at all.
 : >"$log"
-"$build/keymira-vault" --listen "$host:$port" --db "$data/vault.db" --outbox "$data/outbox" >"$log" &
+chmod 600 "$log"
+"$build/keymira-vault" --listen "$host:$port" --db "$data/vault.db" --outbox "$data/outbox" >"$log" 2>&1 &
 vault_pid=$!
 trap 'kill "$vault_pid" 2>/dev/null || true; wait "$vault_pid" 2>/dev/null || true' EXIT
 listening=
@@ -35,6 +39,7 @@ for _ in $(seq 100); do
 done
 if [ -z "$listening" ]; then
   echo "The vault service did not start (is port $port in use? KM_RUN_PORT picks another, 0 a free one)." >&2
+  tail -n 5 "$log" >&2
   exit 1
 fi
 port=${listening##*:}

@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "vault/OwnerOnly.h"
 #include "vault/SecureRandom.h"
 
 namespace vault {
 
 Outbox::Outbox(QString dir) : dir_(std::move(dir)) {
   if (!QDir().mkpath(dir_)) throw std::runtime_error("cannot create the outbox folder " + dir_.toStdString());
+  keepToOwner(dir_);
+  for (const QString& name : QDir(dir_).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    keepToOwner(QDir(dir_).filePath(name));
 }
 
 QString Outbox::send(const QString& to, const QString& subject, const QString& code) {
@@ -29,12 +33,14 @@ QString Outbox::send(const QString& to, const QString& subject, const QString& c
   const QByteArray text =
       (QStringLiteral("To: %1\nSubject: %2\n\nCode: %3\n").arg(to, subject, code)).toUtf8();
   QFile file(temporary);
-  const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+  const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                        file.write(text) == text.size() && file.flush();
   file.close();
   if (!written || !QFile::rename(temporary, path)) {
     QFile::remove(temporary);
-    throw std::runtime_error("cannot write " + path.toStdString());
+    // The folder, not the file's name: the text is a fixed one for the log's count.
+    throw std::runtime_error("cannot write a mail to the outbox folder " + dir_.toStdString());
   }
   return path;
 }

@@ -8,7 +8,9 @@ namespace vault {
 
 class Outbox {
  public:
-  explicit Outbox(QString dir);  // creates the folder; raises std::runtime_error when it cannot
+  // Creates the folder, for its owner alone, and tightens the mails an earlier run left open; raises
+  // std::runtime_error when it cannot. Each mail is readable by its owner alone.
+  explicit Outbox(QString dir);
   // Writes one message and answers its path; raises std::runtime_error on failure, and for an
   // address or subject holding a control character, which could start a header line of its own.
   // A message is written to a temporary name first, so a reader never sees half of it.

@@ -287,7 +287,7 @@ AnswerFrames guarded(const QString& method, Answer&& answer) {
   } catch (const wire::WireError& e) {
     return {wire::encodeError(e.Message())};
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("%1 failed: %2").arg(method, QString::fromUtf8(e.what())));
+    countInBurst(QStringLiteral("%1 failed: %2").arg(method, QString::fromUtf8(e.what())));
     return {wire::encodeError(
         QStringLiteral("%1 failed in the vault service: %2").arg(method, QString::fromUtf8(e.what())))};
   }
@@ -319,8 +319,10 @@ AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_p
     auto later = [&service, &sessions, session, &m, name, values]() {
       return guarded(name, [&] { return run(service, sessions, session, m, values, {}); });
     };
-    if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), std::move(later)))
+    if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), std::move(later))) {
+      countInBurst(QStringLiteral("calls answered busy: the hash queue was full"));
       return {wire::encodeError(QString::fromUtf16(kBusyText))};
+    }
     return {};
   }
   return run(service, sessions, session, m, std::move(values), early);

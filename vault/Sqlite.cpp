@@ -1,10 +1,19 @@
 #include "vault/Sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include "vault/OwnerOnly.h"
 
 namespace vault {
 
 Database::Database(const QString& path) {
+  // SQLite gives the -wal, -shm and -journal files it makes the main file's permissions, so a file
+  // made for its owner alone first keeps them all so; those an earlier run left are tightened.
+  if (const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0)
+    ::close(fd);  // a failure is SQLite's to report, below
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) keepToOwner(path + QLatin1String(suffix));
   const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

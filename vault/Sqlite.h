@@ -18,7 +18,8 @@ class SqliteError : public std::runtime_error {
 
 class Database {
  public:
-  explicit Database(const QString& path);  // opens or creates the file
+  // Opens or creates the file; it and its side files are readable by their owner alone.
+  explicit Database(const QString& path);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

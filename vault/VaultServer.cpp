@@ -33,11 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 // How often the timers are looked at; idle and stall times are met to within this.
 constexpr std::chrono::milliseconds kTick{50};
-// Refusals, and ends that are no failure of the connection, within this span share one log line.
-constexpr std::chrono::seconds kBurst{1};
 // A body buffer starts this small and doubles as bytes arrive, so a slow sender that announced
-// 16 MiB holds only what it has sent.
-constexpr qsizetype kFirstBodyChunk = 4096;
+// 16 MiB holds only what it has sent, and twice that at most.
+constexpr qsizetype kFirstBodyChunk = kFreeRequestBytes;
 // Bytes read from one connection per wake-up, so that one fast sender cannot hold the loop.
 constexpr std::size_t kReadPerWake = 1u << 20;
 
@@ -62,25 +60,6 @@ QString seconds(std::chrono::milliseconds span) {
   return QString::number(static_cast<double>(span.count()) / 1000.0);
 }
 
-// Counts events of one kind, for one log line per burst of them: a flood costs a line a second.
-class Burst {
- public:
-  void count(Clock::time_point now) {
-    if (count_ == 0) start_ = now;
-    ++count_;
-  }
-  // The count of a burst that has lasted its span, which starts afresh; 0 until then.
-  // With `whole`, the count so far, for a last line as the loop ends.
-  int take(Clock::time_point now, bool whole = false) {
-    if (count_ == 0 || (!whole && now - start_ < kBurst)) return 0;
-    return std::exchange(count_, 0);
-  }
-
- private:
-  int count_ = 0;
-  Clock::time_point start_;
-};
-
 // The socket's pending error as a text.
 QString socketError(int fd) {
   int error = 0;
@@ -93,7 +72,6 @@ QString socketError(int fd) {
 
 struct Connection {
   int fd = -1;
-  QString peer;
   Phase phase = Phase::Idle;
   Clock::time_point lastProgress;  // the last byte moved, or the start of the idle wait
   Clock::time_point frameStart;    // the first byte of the request frame being read
@@ -106,6 +84,9 @@ struct Connection {
   std::uint32_t bodySize = 0;
   QByteArray body;
   qsizetype bodyHave = 0;
+  // What its request counts against the memory bound: its body's allocation beyond the free bytes,
+  // from the frame's first byte until the request is answered.
+  std::int64_t counted = 0;
 
   AnswerFrames answer;
   std::size_t frame = 0;      // the frame of `answer` being sent
@@ -149,8 +130,7 @@ class VaultServer::Loop {
     pool_.stop();  // a request being handled finishes; queued ones are dropped
     for (auto& [id, c] : connections_) finish(*c);
     try {
-      logBursts(Clock::now(), true);
-      vault::logBursts(true);
+      logBursts(true);
       if (!connections_.empty())
         logLine(QStringLiteral("closed %1 connections: the service stopped").arg(connections_.size()));
     } catch (...) {  // the line is lost, not the stop
@@ -216,10 +196,7 @@ class VaultServer::Loop {
 
   void acceptAll() {
     for (;;) {
-      sockaddr_storage peerAddr{};
-      socklen_t len = sizeof peerAddr;
-      int fd = ::accept4(server_.listenFd_, reinterpret_cast<sockaddr*>(&peerAddr), &len,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd = ::accept4(server_.listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if ((errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
@@ -229,31 +206,30 @@ class VaultServer::Loop {
           fd = ::accept4(server_.listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
           if (fd >= 0) ::close(fd);
           spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-          refuse(true);
+          refuse(QStringLiteral("no free descriptor"));
           if (fd >= 0) continue;
         }
         return;
       }
       if (static_cast<int>(connections_.size()) >= options_.maxConnections) {
         ::close(fd);
-        refuse(false);
+        refuse(QStringLiteral("%1 open, the most served at once").arg(options_.maxConnections));
         continue;
       }
       try {
-        adopt(fd, socketAddress(peerAddr));
+        adopt(fd);
       } catch (const std::exception&) {  // bad_alloc: only this connection is lost
         ::close(fd);
-        refuse(false);
+        refuse(QStringLiteral("out of memory"));
       }
     }
   }
 
-  void adopt(int fd, QString peer) {
+  void adopt(int fd) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<Connection>();
     c->fd = fd;
-    c->peer = std::move(peer);
     c->lastProgress = Clock::now();
     const std::uint64_t id = nextId_++;
     Connection& ref = *c;
@@ -268,32 +244,16 @@ class VaultServer::Loop {
     ref.events = EPOLLIN;
   }
 
-  void refuse(bool noDescriptor) {
-    refused_.count(Clock::now());
-    noDescriptor_ = noDescriptor_ || noDescriptor;
+  // Any client can cause refusals and failed connections at will, so they are counted for the log
+  // line of their burst and reason, never a line each. `why` is a fixed text.
+  static void count(const char* what, const QString& why) noexcept {
+    try {
+      countInBurst(QStringLiteral("connections %1 (%2)").arg(QLatin1String(what), why));
+    } catch (...) {  // the count is lost, not the loop
+    }
   }
 
-  // One line for each kind of burst that is over, or with `whole` for each that has begun.
-  void logBursts(Clock::time_point now, bool whole = false) {
-    if (const int n = refused_.take(now, whole); n > 0) {
-      logLine(QStringLiteral("refused %1 connections in the last %2 s: %3 connections open%4")
-                  .arg(n)
-                  .arg(kBurst.count())
-                  .arg(connections_.size())
-                  .arg(noDescriptor_ ? QStringLiteral(", no free descriptor") : QString()));
-      noDescriptor_ = false;
-    }
-    const auto ended = [&](Burst& burst, const QString& why) {
-      if (const int n = burst.take(now, whole); n > 0)
-        logLine(
-            QStringLiteral("closed %1 connections in the last %2 s: %3").arg(n).arg(kBurst.count()).arg(why));
-    };
-    ended(closedByClients_, QStringLiteral("closed by the client between requests"));
-    ended(idle_, QStringLiteral("idle for %1 s").arg(seconds(options_.idleTimeout)));
-    ended(slowFrames_, QStringLiteral("request frames below %1 bytes/s after %2 s")
-                           .arg(options_.minRequestBytesPerSecond)
-                           .arg(seconds(options_.requestGrace)));
-  }
+  static void refuse(const QString& why) noexcept { count("refused", why); }
 
   void onEvent(std::uint64_t id, std::uint32_t what) {
     const auto it = connections_.find(id);
@@ -329,15 +289,18 @@ class VaultServer::Loop {
       if (c.headerHave < 4) {
         n = ::recv(c.fd, c.header + c.headerHave, static_cast<std::size_t>(4 - c.headerHave), 0);
       } else {
-        if (c.bodyHave == c.body.size()) {
-          c.body.resize(std::min<qsizetype>(c.bodySize, std::max(kFirstBodyChunk, 2 * c.bodyHave)));
+        if (c.bodyHave == c.body.size() &&
+            !grow(c, std::min<qsizetype>(c.bodySize, std::max(kFirstBodyChunk, 2 * c.bodyHave)))) {
+          drop(id, c,
+               QStringLiteral("request frames past the memory bound of %1 MiB")
+                   .arg(options_.requestMemory >> 20));
+          return;
         }
         n = ::recv(c.fd, c.body.data() + c.bodyHave, static_cast<std::size_t>(c.body.size() - c.bodyHave), 0);
       }
       if (n == 0) {
         if (c.phase == Phase::Idle) {
-          closedByClients_.count(Clock::now());
-          end(id, c);
+          end(id, c);  // an ordinary end, not logged: the program's monitor does it every few seconds
         } else {
           drop(id, c, QStringLiteral("the frame was cut short"));
         }
@@ -371,6 +334,25 @@ class VaultServer::Loop {
     }
   }
 
+  // Makes room for `size` bytes of the body, within the memory bound; false when it would pass it.
+  bool grow(Connection& c, qsizetype size) {
+    const auto counting = [](qsizetype bytes) {
+      return std::max<std::int64_t>(0, bytes - kFreeRequestBytes);
+    };
+    if (held_ - c.counted + counting(size) > options_.requestMemory) return false;
+    c.body.reserve(size);  // exactly that much, not the geometric growth of resize()
+    c.body.resize(size);
+    const std::int64_t counted = counting(c.body.capacity());
+    held_ += counted - c.counted;
+    c.counted = counted;
+    return true;
+  }
+
+  void release(Connection& c) noexcept {
+    held_ -= c.counted;
+    c.counted = 0;
+  }
+
   void submit(std::uint64_t id, Connection& c) {
     c.phase = Phase::Handling;
     c.busy = true;
@@ -390,7 +372,10 @@ class VaultServer::Loop {
       const auto it = connections_.find(done.id);
       if (it == connections_.end()) continue;
       Connection& c = *it->second;
-      if (done.last) c.busy = false;
+      if (done.last) {
+        c.busy = false;
+        release(c);  // the worker has let go of the request
+      }
       try {
         if (c.dead) {
           if (!c.busy) forget(done.id, c);
@@ -472,22 +457,21 @@ class VaultServer::Loop {
   }
 
   void sweep(Clock::time_point now) {
-    logBursts(now);
-    vault::logBursts();  // the refusals the workers counted
+    logBursts();  // the loop's and the workers' counts
     std::vector<std::pair<std::uint64_t, QString>> expired;
-    std::vector<std::uint64_t> ended;  // counted in a burst, not logged one by one
+    std::vector<std::uint64_t> ended;  // ordinary ends, not logged
     for (auto& [id, c] : connections_) {
       if (c->phase == Phase::Writing) noteTakenBytes(*c, now);
       const auto quiet = now - c->lastProgress;
       if (c->phase == Phase::Idle && quiet >= options_.idleTimeout) {
-        idle_.count(now);  // the client reopens a dropped idle connection
-        ended.push_back(id);
+        ended.push_back(id);  // the client reopens a dropped idle connection
       } else if (c->phase == Phase::Reading && quiet >= options_.stallTimeout) {
         expired.emplace_back(
             id, QStringLiteral("the frame stalled for %1 s").arg(seconds(options_.stallTimeout)));
       } else if (c->phase == Phase::Reading && belowPace(*c, now)) {
-        slowFrames_.count(now);
-        ended.push_back(id);
+        expired.emplace_back(id, QStringLiteral("request frames below %1 bytes/s after %2 s")
+                                     .arg(options_.minRequestBytesPerSecond)
+                                     .arg(seconds(options_.requestGrace)));
       } else if (c->phase == Phase::Writing && c->frame < c->answer.size() &&
                  quiet >= options_.stallTimeout) {
         expired.emplace_back(
@@ -515,18 +499,15 @@ class VaultServer::Loop {
     c.unsent = unsent;
   }
 
-  // Ends a connection for a failure, on a log line of its own that says why.
+  // Ends a connection for a failure, counted for the log.
   void drop(std::uint64_t id, Connection& c, const QString& why) {
-    if (c.dead) return;  // already ended, and logged
-    try {
-      logLine(c.peer + QStringLiteral(": closed, ") + why);
-    } catch (...) {  // the line is lost, not the loop
-    }
+    if (c.dead) return;  // already ended, and counted
+    count("closed", why);
     end(id, c);
   }
 
-  // Ends a connection whose end the caller has logged or counted. One that a worker holds is ended
-  // once the worker is done with it, and meanwhile neither read nor written.
+  // Ends a connection without a log line (an ordinary end, or one already counted). One that a worker holds
+  // is ended once the worker is done with it, and meanwhile neither read nor written.
   void end(std::uint64_t id, Connection& c) {
     if (c.dead) return;
     if (c.busy) {
@@ -541,6 +522,7 @@ class VaultServer::Loop {
   }
 
   void forget(std::uint64_t id, Connection& c) {
+    release(c);
     finish(c);
     connections_.erase(id);
   }
@@ -558,11 +540,7 @@ class VaultServer::Loop {
   WorkerPool pool_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
   std::uint64_t nextId_ = kFirstConnectionId;
-  Burst refused_;
-  bool noDescriptor_ = false;
-  Burst closedByClients_;
-  Burst idle_;
-  Burst slowFrames_;
+  std::int64_t held_ = 0;  // counted against the memory bound, in all
 };
 
 VaultServer::VaultServer(ServerMethods& methods, ServerOptions options)

@@ -4,8 +4,8 @@
 // timers. A bounded pool of workers runs the methods on complete requests, and a lane of its own
 // the calls that hash a password. So no number of idle or slow connections holds a worker, no flood
 // of password checks holds a cheap request, and a new client is served at once. A malformed,
-// oversized, stalled or too slow frame, or an allocation failure, closes only its own connection;
-// every close is logged with its reason.
+// oversized, stalled or too slow frame, one past the memory bound, or an allocation failure, closes
+// only its own connection; such closes are logged per burst and reason, ordinary ends not at all.
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -30,10 +30,20 @@ struct ServerOptions {
   // any link the program is used over; answers are not paced, only silence counts for them.
   std::chrono::milliseconds requestGrace{std::chrono::seconds(10)};
   std::int64_t minRequestBytesPerSecond = 2048;
+  // What the bodies of unfinished request frames may hold in all, counted by what is allocated for
+  // them, from a frame's first byte until it is answered. The first kFreeRequestBytes of every frame
+  // are not counted, so a request that small is always read: the worst case in all is this bound plus
+  // maxConnections times kFreeRequestBytes (256 MiB + 16 MiB). A frame that would pass the bound
+  // closes its connection. At least one frame of the largest size (16 MiB).
+  std::int64_t requestMemory = std::int64_t{256} << 20;
   int workers = 4;  // threads that run the methods
   // The calls that hash a password run on threads of their own: no other request waits for a hash.
   HashLaneSize hashLane{};
 };
+
+// The first bytes of every request frame's body, which the memory bound does not count: every request
+// the program sends but an entry with a long note fits.
+inline constexpr std::int64_t kFreeRequestBytes = 4096;
 
 // Raises the soft limit of open descriptors to the hard limit; answers the new soft limit.
 long raiseOpenFileLimit() noexcept;

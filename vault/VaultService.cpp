@@ -108,25 +108,25 @@ void addEvent(Database& db, std::int32_t userId, const char* kind) {
       .run();
 }
 
-// True, and logged, when the account has had `most` events of `kind` within `window` seconds; the log
-// line is `refusal` with %1 the subject, %2 the account and %3 the limit.
+// True, and counted for the log, when the account has had `most` events of `kind` within `window`
+// seconds; the log's kind is `refusal` with %1 the subject and %2 the limit, no client's value.
 bool limitReached(Database& db, std::int32_t userId, const char* kind, std::int64_t window, int most,
                   const QString& refusal, const char* subject) {
   if (countEvents(db, userId, kind, window) < most) return false;
-  logLine(refusal.arg(QLatin1String(subject)).arg(userId).arg(most));
+  countInBurst(refusal.arg(QLatin1String(subject)).arg(most));
   return true;
 }
 
 // The account has used up its wrong codes for the day.
 bool guessingBlocked(Database& db, std::int32_t userId, const char* method) {
   return limitReached(db, userId, kWrongCode, kDay, kWrongCodesPerDay,
-                      QStringLiteral("%1 refused for account %2: %3 wrong codes within 24 hours"), method);
+                      QStringLiteral("%1 refused: %2 wrong codes within 24 hours"), method);
 }
 
 // The account has had its mails of that kind for the hour.
 bool mailBlocked(Database& db, std::int32_t userId, const char* kind) {
   return limitReached(db, userId, kind, kHour, kMailsPerHour,
-                      QStringLiteral("%1 for account %2 not written: %3 within the hour"), kind);
+                      QStringLiteral("%1 not written: %2 within the hour"), kind);
 }
 
 void migrateToVersion1(Database& db) {
@@ -213,10 +213,9 @@ std::optional<VaultService::StoredDigest> VaultService::matchingAccount(const QS
   if (!stored || wrongPasswords_.spent(stored->userId)) return std::nullopt;
   if (digestMatches(stored->hash, digest)) return stored;
   if (wrongPasswords_.note(stored->userId)) {
-    logLine(QStringLiteral("account %1: %2 wrong passwords within %3 s; further ones are refused unchecked")
-                .arg(stored->userId)
-                .arg(wrongPasswords_.limits().most)
-                .arg(wrongPasswords_.limits().window.count()));
+    countInBurst(QStringLiteral("wrong-password budgets spent: %1 wrong passwords within %2 s")
+                     .arg(wrongPasswords_.limits().most)
+                     .arg(wrongPasswords_.limits().window.count()));
   }
   return std::nullopt;
 }
@@ -251,8 +250,8 @@ std::optional<CreateAccountResult> VaultService::existingAccount(const QString& 
       outbox_.send(email, QStringLiteral("Corvane Keymira account activation"), existing.text(2));
       t.commit();
     } catch (const std::runtime_error& e) {
-      logLine(QStringLiteral("activation code for an existing account not sent: ") +
-              QString::fromUtf8(e.what()));
+      countInBurst(QStringLiteral("activation code for an existing account not sent: ") +
+                   QString::fromUtf8(e.what()));
     }
   }
   return result;
@@ -284,16 +283,15 @@ CreateAccountResult VaultService::createAccount(const AccountDetails& d) {
   insert.bind(15, std::int64_t{d.userTypeId}).bind(16, code).run();
   const auto userId = static_cast<std::int32_t>(db_.lastInsertId());
   addEvent(db_, userId, kActivationMail);
-  QString path;
   try {
-    path = outbox_.send(d.email, QStringLiteral("Corvane Keymira account activation"), code);
+    outbox_.send(d.email, QStringLiteral("Corvane Keymira account activation"), code);
   } catch (const std::runtime_error& e) {
-    logLine(QStringLiteral("account not created, its activation code could not be sent: ") +
-            QString::fromUtf8(e.what()));
+    countInBurst(QStringLiteral("account not created, its activation code could not be sent: ") +
+                 QString::fromUtf8(e.what()));
     return {};
   }
   t.commit();
-  logLine(QStringLiteral("account %1 created; activation code written to %2").arg(userId).arg(path));
+  countInBurst(QStringLiteral("accounts created, activation codes written to the outbox"));
   return {true, true, false, userId};
 }
 
@@ -346,6 +344,7 @@ bool VaultService::verify(const QString& email, const QString& digest, const QSt
         .bind(3, dies ? newCode() : find.text(0))
         .run();
     addEvent(db_, account->userId, kWrongCode);
+    countInBurst(QStringLiteral("AccountVerify: wrong activation codes"));
   }
   t.commit();
   return match;
@@ -374,7 +373,10 @@ bool VaultService::requestReset(const QString& email) {
   std::lock_guard lock(mutex_);
   Transaction t(db_);
   Statement find(db_, "SELECT UserID, LoginEmail FROM accounts WHERE LoginEmail = ?1");
-  if (!find.bind(1, email).step()) return false;
+  if (!find.bind(1, email).step()) {
+    countInBurst(QStringLiteral("AccountResetPW_req: no account for the address"));
+    return false;
+  }
   const std::int32_t userId = int32At(find, 0);
   const QString stored = find.text(1);
   if (mailBlocked(db_, userId, kResetMail)) return false;
@@ -384,15 +386,14 @@ bool VaultService::requestReset(const QString& email) {
       .bind(2, code)
       .run();
   addEvent(db_, userId, kResetMail);
-  QString path;
   try {
-    path = outbox_.send(stored, QStringLiteral("Corvane Keymira password reset"), code);
+    outbox_.send(stored, QStringLiteral("Corvane Keymira password reset"), code);
   } catch (const std::runtime_error& e) {
-    logLine(QStringLiteral("reset code not sent: ") + QString::fromUtf8(e.what()));
+    countInBurst(QStringLiteral("reset code not sent: ") + QString::fromUtf8(e.what()));
     return false;
   }
   t.commit();
-  logLine(QStringLiteral("reset code written to ") + path);
+  countInBurst(QStringLiteral("reset codes written to the outbox"));
   return true;
 }
 
@@ -405,7 +406,10 @@ bool VaultService::resetPassword(const QString& email, const QString& code, cons
     Statement find(db_,
                    "SELECT UserID, ResetCode, ResetTries FROM accounts WHERE LoginEmail = ?1 AND "
                    "ResetCode IS NOT NULL");
-    if (!find.bind(1, email).step()) return false;
+    if (!find.bind(1, email).step()) {
+      countInBurst(QStringLiteral("AccountResetPW: no live reset code for the address"));
+      return false;
+    }
     userId = int32At(find, 0);
     if (guessingBlocked(db_, userId, "AccountResetPW")) return false;
     if (code.isEmpty() || find.text(1) != code) {
@@ -419,6 +423,7 @@ bool VaultService::resetPassword(const QString& email, const QString& code, cons
           .run();
       addEvent(db_, userId, kWrongCode);
       t.commit();
+      countInBurst(QStringLiteral("AccountResetPW: wrong reset codes"));
       return false;
     }
   }

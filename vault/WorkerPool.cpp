@@ -40,7 +40,7 @@ WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const
     done.answer.clear();
     done.failure = "the request failed";
     try {
-      logLine(QStringLiteral("a request failed: ") + QString::fromUtf8(e.what()));
+      countInBurst(QStringLiteral("a request failed: ") + QString::fromUtf8(e.what()));
     } catch (...) {
     }
   } catch (...) {

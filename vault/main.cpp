@@ -1,6 +1,6 @@
 // keymira-vault: the stand-in vault service.
 //   keymira-vault [--listen HOST:PORT] [--db FILE] [--outbox DIR] [--hash-queue N]
-//                 [--wrong-passwords N/SECONDS]
+//                 [--wrong-passwords N/SECONDS] [--request-memory MIB]
 //   keymira-vault [--db FILE] --set-active EMAIL 0|1
 #include <QString>
 #include <QStringList>
@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 
+#include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
 #include "vault/ServerMethods.h"
 #include "vault/VaultServer.h"
@@ -18,13 +19,16 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: keymira-vault [--listen HOST:PORT] [--db FILE] [--outbox DIR] [--hash-queue N]\n"
-    "                     [--wrong-passwords N/SECONDS]\n"
+    "                     [--wrong-passwords N/SECONDS] [--request-memory MIB]\n"
     "       keymira-vault [--db FILE] --set-active EMAIL 0|1\n"
     "Serves the vault on HOST:PORT (default 127.0.0.1:45050; port 0 picks a free one) and prints\n"
     "\"listening on HOST:PORT\" once bound. Codes are mailed as files to the outbox folder.\n"
     "--hash-queue: calls that may wait for a password hash (default 256; 8 per address).\n"
     "--wrong-passwords: wrong passwords for one address within SECONDS after which further ones\n"
     "are refused unchecked (default 20/900).\n"
+    "--request-memory: MiB that unfinished requests may hold in all (default 256, at least 16);\n"
+    "a request frame that would pass it closes its connection.\n"
+    "Its database and outbox are readable by their owner alone.\n"
     "--set-active changes whether an account is active, then exits.\n";
 
 struct Options {
@@ -34,6 +38,7 @@ struct Options {
   QString outbox = QStringLiteral("outbox");
   int hashQueue = vault::HashLaneSize{}.queue;
   vault::WrongPasswordLimits wrongPasswords;
+  std::int64_t requestMemory = vault::ServerOptions{}.requestMemory;
   std::optional<QString> setActiveEmail;
   bool setActiveValue = true;
 };
@@ -82,6 +87,11 @@ std::optional<Options> parse(const QStringList& args) {
     } else if (a == u"--hash-queue" && hasValue) {
       o.hashQueue = positive(args[++i]);
       if (o.hashQueue == 0) return std::nullopt;
+    } else if (a == u"--request-memory" && hasValue) {
+      // At least one frame of the largest size fits.
+      const int mib = positive(args[++i]);
+      if (mib < static_cast<int>(wire::kMaxFrameBytes >> 20)) return std::nullopt;
+      o.requestMemory = std::int64_t{mib} << 20;
     } else if (a == u"--wrong-passwords" && hasValue) {
       if (!parseBudget(args[++i], o)) return std::nullopt;
     } else if (a == u"--set-active" && i + 2 < args.size() && (args[i + 2] == u"0" || args[i + 2] == u"1")) {
@@ -127,6 +137,7 @@ int main(int argc, char** argv) {
     vault::ServerMethods methods(service);
     vault::ServerOptions serverOptions;
     serverOptions.hashLane.queue = options->hashQueue;
+    serverOptions.requestMemory = options->requestMemory;
     vault::VaultServer server(methods, serverOptions);
     server.listen(options->host, options->port);
     g_server = &server;

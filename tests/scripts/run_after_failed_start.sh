@@ -54,6 +54,8 @@ for settings in "${cases[@]}"; do
   [ -z "$settings" ] || printf '%s' "$settings" >"$build/corvanekm.cpf"
   if run "$busy_port" >"$tmp/out" 2>&1; then fail "a start on a busy port succeeded"; fi
   grep -q "did not start" "$tmp/out" || fail "no message for the failed start: $(cat "$tmp/out")"
+  # The service's own reason, from its log.
+  grep -q "cannot listen on" "$tmp/out" || fail "the failed start gives no reason: $(cat "$tmp/out")"
   [ ! -e "$build/seen.cpf" ] || fail "the program ran without a service"
 
   run 0 >"$tmp/out" 2>&1 || fail "the second run failed: $(cat "$tmp/out")"
@@ -63,6 +65,10 @@ for settings in "${cases[@]}"; do
   grep -q "Vault service on 127.0.0.1:$port;" "$tmp/out" || fail "the run names another port: $(cat "$tmp/out")"
   [ "$(grep -c '^Server IP=127.0.0.1$' "$build/seen.cpf")" = 1 ] || fail "host: $(cat "$build/seen.cpf")"
   [ "$(grep -ci '^server port' "$build/seen.cpf")" = 1 ] || fail "port twice: $(cat "$build/seen.cpf")"
+  # The data folder is its owner's alone, and the log holds the service's standard error too.
+  [ "$(stat -c %a "$tmp/data/corvane-keymira")" = 700 ] || fail "the data folder is open to others"
+  grep -q " database .*, outbox " "$tmp/data/corvane-keymira/vault.log" ||
+    fail "the log lacks the service's standard error: $(cat "$tmp/data/corvane-keymira/vault.log")"
   if [[ $settings == *width=5* ]]; then
     grep -q '^width=5' "$build/seen.cpf" || fail "the rest of the settings was lost"
   fi

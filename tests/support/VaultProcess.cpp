@@ -68,17 +68,21 @@ void RemoveFoldersOfEndedTestPrograms() {
 
 VaultProcess::VaultProcess() : VaultProcess(QStringLiteral(KM_VAULT_EXE)) {}
 
-VaultProcess::VaultProcess(QStringList options)
-    : VaultProcess(QStringLiteral(KM_VAULT_EXE), std::move(options)) {}
+VaultProcess::VaultProcess(QStringList options, Log log)
+    : VaultProcess(QStringLiteral(KM_VAULT_EXE), std::move(options), log) {}
 
-VaultProcess::VaultProcess(QString executable, QStringList options)
-    : executable_(std::move(executable)), options_(std::move(options)), dir_(folderTemplate()) {
+VaultProcess::VaultProcess(QString executable, QStringList options, Log log)
+    : executable_(std::move(executable)), options_(std::move(options)), log_(log), dir_(folderTemplate()) {
   if (!dir_.isValid()) throw Exception(QStringLiteral("Cannot create a temporary folder"));
   {
     const std::lock_guard guard(liveFolders().lock);
     liveFolders().paths.insert(dir_.path());
   }
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  if (log_ == Log::Kept) {
+    process_.setStandardErrorFile(logPath(), QIODevice::Append);
+  } else {
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  }
   // The service dies with this program however it ends, a kill by a time-out included.
   const pid_t parent = ::getpid();
   process_.setChildProcessModifier([parent] {
@@ -104,6 +108,10 @@ QString VaultProcess::dbPath() const {
 
 QString VaultProcess::outboxDir() const {
   return dir_.filePath(QStringLiteral("outbox"));
+}
+
+QString VaultProcess::logPath() const {
+  return dir_.filePath(QStringLiteral("vault.log"));
 }
 
 void VaultProcess::start(std::uint16_t port) {

@@ -27,11 +27,14 @@
 
 class VaultProcess {
  public:
+  // Where the service's log, its standard error, goes: to this program's, or to the file logPath(),
+  // kept across restarts, for a test that reads it.
+  enum class Log { Forwarded, Kept };
   // Starts the service built with this tree.
   VaultProcess();
-  explicit VaultProcess(QString executable, QStringList options = {});
+  explicit VaultProcess(QString executable, QStringList options = {}, Log log = Log::Forwarded);
   // With further command-line options, e.g. {"--hash-queue", "1"}.
-  explicit VaultProcess(QStringList options);
+  explicit VaultProcess(QStringList options, Log log = Log::Forwarded);
   ~VaultProcess();  // stops the service (SIGTERM, then SIGKILL) and removes its folder
   VaultProcess(const VaultProcess&) = delete;
   VaultProcess& operator=(const VaultProcess&) = delete;
@@ -41,6 +44,7 @@ class VaultProcess {
   QString folder() const { return dir_.path(); }  // the temporary folder
   QString dbPath() const;
   QString outboxDir() const;
+  QString logPath() const;  // with Log::Kept
   qint64 pid() const { return process_.processId(); }
   bool running() const { return process_.state() != QProcess::NotRunning; }
   // After stop(): 0 when the service ended cleanly.
@@ -68,6 +72,7 @@ class VaultProcess {
 
   QString executable_;
   QStringList options_;
+  Log log_ = Log::Forwarded;
   QTemporaryDir dir_;
   QProcess process_;
   std::uint16_t port_ = 0;

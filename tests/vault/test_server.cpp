@@ -328,7 +328,7 @@ TEST(Server, OnlyAFailureClosesAConnectionWhoseRequestAWorkerHas) {
   }
 }
 
-TEST(Server, EveryCloseIsLoggedWithItsReasonAndSlowFramesOnceABurst) {
+TEST(Server, FailedConnectionsAreLoggedOnceABurstAndOrdinaryEndsNotAtAll) {
   const vault::InProcessVault served(
       vault::ServerOptions{.idleTimeout = 400ms, .requestGrace = 300ms, .minRequestBytesPerSecond = 1000});
   testing::internal::CaptureStderr();
@@ -362,13 +362,11 @@ TEST(Server, EveryCloseIsLoggedWithItsReasonAndSlowFramesOnceABurst) {
   std::this_thread::sleep_for(1300ms);
   const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
   const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  for (const QString& expected :
-       {QStringLiteral("closed 5 connections in the last 1 s: request frames below 1000 bytes/s after 0.3 s"),
-        QStringLiteral("closed 1 connections in the last 1 s: idle for 0.4 s"),
-        QStringLiteral("closed 2 connections in the last 1 s: closed by the client between requests")}) {
-    EXPECT_EQ(lines.filter(expected).size(), 1) << expected.toStdString() << " in\n" << log.toStdString();
-  }
-  EXPECT_EQ(lines.size(), 3) << log.toStdString();
+  // The idle connection and the two closed by their clients write nothing.
+  ASSERT_EQ(lines.size(), 1) << log.toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(
+      "connections closed (request frames below 1000 bytes/s after 0.3 s): 5 in the last 1 s")))
+      << log.toStdString();
 }
 
 TEST(Server, ARequestFrameBelowTheLeastPaceIsClosedAndSlowLegalOnesAreServed) {
@@ -490,8 +488,8 @@ TEST(Server, RefusalsPastTheCapAreLoggedOncePerBurst) {
       QString::fromStdString(testing::internal::GetCapturedStderr()).split(QLatin1Char('\n'));
   const QStringList refusals = lines.filter(QStringLiteral("refused"));
   ASSERT_EQ(refusals.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(
-      refusals[0].endsWith(QStringLiteral("refused 40 connections in the last 1 s: 2 connections open")))
+  EXPECT_TRUE(refusals[0].endsWith(
+      QStringLiteral("connections refused (2 open, the most served at once): 40 in the last 1 s")))
       << refusals[0].toStdString();
   EXPECT_TRUE(echoes(held.fds.front()));
 }
@@ -818,7 +816,7 @@ TEST(Server, ALongAnswerOutlivesAWriteEventLeftOverFromTheBatchThatSentItsLastQu
     ASSERT_LT(round, kMostRounds);
     const qsizetype made = gate.bytesThrough();
     int other = connectTo(listed.port());
-    // A frame of bad length, whose logged close holds the loop.
+    // A frame of bad length, whose close's line, at the end of its burst, holds the loop.
     ASSERT_TRUE(log.hold([&] { sendAll(other, lengthOf(0)); }));
     ASSERT_TRUE(gate.letThrough(1));
     open = readWhileItComes(lister, received, 50ms);
@@ -843,7 +841,10 @@ TEST(Server, ALongAnswerOutlivesAWriteEventLeftOverFromTheBatchThatSentItsLastQu
   std::size_t next = 1;
   const auto out = wire::decodeCallAnswer(frames.front(), [&] { return frames.at(next++); });
   EXPECT_EQ(out.at(0).second.asDataSet().rows.size(), static_cast<std::size_t>(entries));
-  for (const QString& line : log.lines())
-    EXPECT_TRUE(line.endsWith(QStringLiteral(": closed, frame of bad length"))) << line.toStdString();
+  for (const QString& line : log.lines()) {
+    if (line.contains(QStringLiteral("accounts created"))) continue;  // the fixture's sign-up
+    EXPECT_TRUE(line.contains(QStringLiteral("connections closed (frame of bad length): ")))
+        << line.toStdString();
+  }
   wire::closeSocket(lister);
 }
