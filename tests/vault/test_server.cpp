@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -122,6 +123,23 @@ struct Sockets {
   ~Sockets() {
     for (int& fd : fds) wire::closeSocket(fd);
   }
+};
+
+// A thread that sends on a socket, joined however the test body is left: the socket is shut down
+// first, so a send that the service no longer takes ends at once.
+class Sender {
+ public:
+  Sender(int fd, std::function<void()> send) : fd_(fd), thread_(std::move(send)) {}
+  ~Sender() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+  }
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+
+ private:
+  int fd_;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -265,11 +283,12 @@ TEST(Server, AReaderWithASmallBufferThatTakesPipelinedAnswersSteadilyGetsThemAll
   const vault::InProcessVault served(vault::ServerOptions{.stallTimeout = kStall});
   // A small receive buffer, set before connecting, leaves the pace to the reader rather than to
   // the socket buffers of loopback.
-  int fd = connectWithReceiveBuffer(served.port(), 16 << 10);
+  const Sockets sockets{{connectWithReceiveBuffer(served.port(), 16 << 10)}};
+  const int fd = sockets.fds.front();
   ASSERT_GE(fd, 0);
   const QString big(1 << 20, QChar(0x20AC));  // answers of 3 MiB
   constexpr int kAsked = 2;
-  std::thread asker([&] {
+  const Sender asker(fd, [&] {
     for (int i = 0; i < kAsked; ++i) {
       if (!wire::writeFrame(fd, echoRequest(big), Clock::now() + 30s, -1).ok()) break;
     }
@@ -291,9 +310,6 @@ TEST(Server, AReaderWithASmallBufferThatTakesPipelinedAnswersSteadilyGetsThemAll
     }
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  ::shutdown(fd, SHUT_RDWR);
-  asker.join();
-  wire::closeSocket(fd);
   EXPECT_EQ(answers, kAsked) << "the service closed the connection after " << took.count() << " ms";
   EXPECT_GT(took, kAsked * 2 * kStall);
 }
