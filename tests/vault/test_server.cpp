@@ -863,3 +863,44 @@ TEST(Server, ALongAnswerOutlivesAWriteEventLeftOverFromTheBatchThatSentItsLastQu
     EXPECT_TRUE(line.endsWith(QStringLiteral(": closed, frame of bad length"))) << line.toStdString();
   wire::closeSocket(lister);
 }
+
+TEST(Server, ARequestSentRightBehindALongListIsAnsweredAfterTheListsEndFrame) {
+  // The worker is held after the list's first group of frames while the reader sends an echo on the
+  // same connection: the echo is read only once the list is whole, never answered among its rows.
+  FrameGate gate;
+  const int entries = 3 * static_cast<int>(wire::kRowFrameBytes / 200);
+  Listed listed(entries, {}, gate.hook());
+  Sockets sockets;
+  const int fd = sockets.fds.emplace_back(connectTo(listed.port()));
+  exchange(fd, wire::encodeHello());
+  exchange(fd, Listed::login());
+  ASSERT_TRUE(wire::writeFrame(fd, listed.list(), Clock::now() + 5s, -1).ok());
+  ASSERT_TRUE(gate.letThrough(1));
+  const QString echoed = QStringLiteral("behind the list");
+  ASSERT_TRUE(wire::writeFrame(fd, echoRequest(echoed), Clock::now() + 5s, -1).ok());
+  // Time for the loop to read the echo and a worker to answer it, were it read now.
+  QByteArray received;
+  bool open = readWhileItComes(fd, received, 300ms);
+  gate.openAll();
+  const auto endAt = [&](const std::vector<QByteArray>& frames) {
+    return std::find_if(frames.begin(), frames.end(),
+                        [](const QByteArray& f) { return f.startsWith("{\"end\""); }) -
+           frames.begin();
+  };
+  const auto whole = [&] {
+    const std::vector<QByteArray> frames = framesIn(received);
+    return endAt(frames) + 1 < static_cast<std::ptrdiff_t>(frames.size());
+  };
+  for (const auto until = Clock::now() + 10s; open && !whole() && Clock::now() < until;)
+    open = readWhileItComes(fd, received, 100ms);
+  const std::vector<QByteArray> frames = framesIn(received);
+  const std::ptrdiff_t end = endAt(frames);
+  ASSERT_LT(end + 1, static_cast<std::ptrdiff_t>(frames.size())) << "no end frame, or nothing after it";
+  EXPECT_EQ(end + 2, static_cast<std::ptrdiff_t>(frames.size())) << "more than the echo after the end frame";
+  std::size_t next = 1;
+  const auto list = wire::decodeCallAnswer(frames.front(), [&] { return frames.at(next++); });
+  EXPECT_EQ(next, static_cast<std::size_t>(end + 1)) << "the list's answer ended before its end frame";
+  EXPECT_EQ(list.at(0).second.asDataSet().rows.size(), static_cast<std::size_t>(entries));
+  const auto echo = wire::decodeCallAnswer(frames.at(static_cast<std::size_t>(end + 1)));
+  EXPECT_EQ(echo.at(0).second.asText(), echoed);
+}
