@@ -118,6 +118,28 @@ QByteArray framed(const QByteArray& body) {
   return lengthOf(static_cast<std::uint32_t>(body.size())) + body;
 }
 
+// The service's end of a connection that this process made to a service running in it; -1 when
+// the service has not accepted it.
+int servingEnd(int fd) {
+  sockaddr_in mine{}, theirs{};
+  socklen_t len = sizeof mine;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len);
+  len = sizeof theirs;
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &len);
+  for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+    const int other = name.toInt();
+    sockaddr_in local{}, peer{};
+    len = sizeof local;
+    if (other == fd || ::getsockname(other, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.sin_family != AF_INET || local.sin_port != theirs.sin_port)
+      continue;
+    len = sizeof peer;
+    if (::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_port == mine.sin_port)
+      return other;
+  }
+  return -1;
+}
+
 struct Sockets {
   std::vector<int> fds;
   ~Sockets() {
@@ -280,38 +302,58 @@ TEST(Server, AReaderWithASmallBufferThatTakesPipelinedAnswersSteadilyGetsThemAll
   // Only silence counts: each answer takes this reader several stall times, yet no byte of it
   // waits that long.
   constexpr auto kStall = 300ms;
-  const vault::InProcessVault served(vault::ServerOptions{.stallTimeout = kStall});
-  // A small receive buffer, set before connecting, leaves the pace to the reader rather than to
-  // the socket buffers of loopback.
-  const Sockets sockets{{connectWithReceiveBuffer(served.port(), 16 << 10)}};
-  const int fd = sockets.fds.front();
-  ASSERT_GE(fd, 0);
-  const QString big(1 << 20, QChar(0x20AC));  // answers of 3 MiB
-  constexpr int kAsked = 2;
-  const Sender asker(fd, [&] {
-    for (int i = 0; i < kAsked; ++i) {
-      if (!wire::writeFrame(fd, echoRequest(big), Clock::now() + 30s, -1).ok()) break;
+  struct Case {
+    const char* name;
+    int serviceSendBuffer;  // bytes; 0: as the kernel grows it
+  };
+  const Case cases[] = {
+      // On loopback the kernel grows it to megabytes: the service writes rarely, and much at a time.
+      {"the service's send buffer grown by loopback", 0},
+      // As over a slow link: every few KiB the reader takes lets the service write again, many
+      // times within each tick of its timers.
+      {"a small send buffer of the service", 16 << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vault::InProcessVault served(vault::ServerOptions{.stallTimeout = kStall});
+    // A small receive buffer, set before connecting, leaves the pace to the reader rather than to
+    // the socket buffers of loopback.
+    const Sockets sockets{{connectWithReceiveBuffer(served.port(), 16 << 10)}};
+    const int fd = sockets.fds.front();
+    ASSERT_GE(fd, 0);
+    if (c.serviceSendBuffer > 0) {
+      ASSERT_TRUE(echoes(fd));  // accepted
+      const int servingFd = servingEnd(fd);
+      ASSERT_GE(servingFd, 0);
+      ASSERT_EQ(::setsockopt(servingFd, SOL_SOCKET, SO_SNDBUF, &c.serviceSendBuffer, sizeof(int)), 0);
     }
-  });
-  int answers = 0;
-  QByteArray received;
-  std::vector<char> chunk(32 << 10);
-  const auto start = Clock::now();
-  while (answers < kAsked && Clock::now() < start + 30s) {
-    std::this_thread::sleep_for(10ms);
-    const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
-    if (n > 0) received.append(chunk.data(), n);
-    while (received.size() >= 4 && received.size() >= 4 + lengthIn(received)) {
-      const auto out = wire::decodeCallAnswer(received.mid(4, lengthIn(received)));
-      EXPECT_EQ(out.at(0).second.asText().size(), big.size());
-      received.remove(0, 4 + lengthIn(received));
-      ++answers;
+    const QString big(1 << 20, QChar(0x20AC));  // answers of 3 MiB
+    constexpr int kAsked = 2;
+    const Sender asker(fd, [&] {
+      for (int i = 0; i < kAsked; ++i) {
+        if (!wire::writeFrame(fd, echoRequest(big), Clock::now() + 30s, -1).ok()) break;
+      }
+    });
+    int answers = 0;
+    QByteArray received;
+    std::vector<char> chunk(32 << 10);
+    const auto start = Clock::now();
+    while (answers < kAsked && Clock::now() < start + 30s) {
+      std::this_thread::sleep_for(10ms);
+      const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+      if (n > 0) received.append(chunk.data(), n);
+      while (received.size() >= 4 && received.size() >= 4 + lengthIn(received)) {
+        const auto out = wire::decodeCallAnswer(received.mid(4, lengthIn(received)));
+        EXPECT_EQ(out.at(0).second.asText().size(), big.size());
+        received.remove(0, 4 + lengthIn(received));
+        ++answers;
+      }
     }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_EQ(answers, kAsked) << "the service closed the connection after " << took.count() << " ms";
+    EXPECT_GT(took, kAsked * 2 * kStall);
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  EXPECT_EQ(answers, kAsked) << "the service closed the connection after " << took.count() << " ms";
-  EXPECT_GT(took, kAsked * 2 * kStall);
 }
 
 TEST(Server, OnlyAFailureClosesAConnectionWhoseRequestAWorkerHas) {
