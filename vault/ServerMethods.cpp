@@ -18,8 +18,12 @@ using wire::ValueType;
 class Args {
  public:
   Args(std::vector<Value>& values, wire::RowFrameSink rows, Sessions& sessions,
-       const std::shared_ptr<Session>& session)
-      : values_(values), rows_(std::move(rows)), sessions_(sessions), session_(session) {}
+       const std::shared_ptr<Session>& session, const LoginCheckedHook* loginChecked = nullptr)
+      : values_(values),
+        rows_(std::move(rows)),
+        sessions_(sessions),
+        session_(session),
+        loginChecked_(loginChecked) {}
   QString text(int i) const { return at(i).isNull() ? QString() : at(i).asText(); }
   std::int32_t int32(int i) const { return at(i).isNull() ? 0 : at(i).asInt32(); }
   bool boolean(int i) const { return !at(i).isNull() && at(i).asBoolean(); }
@@ -31,6 +35,8 @@ class Args {
   const wire::RowFrameSink& rowSink() const { return rows_; }
   // Where ended bindings stand, taken before a login checks the password.
   std::uint64_t sessionMark() const { return sessions_.mark(); }
+  // A login's rows, once its check is done; the test seam sees a match.
+  void loginChecked(const DataTable& rows) const;
   // A login's rows: a matching address and digest bind the session of this request to that
   // account, whatever its Verified and Active flags; no match unbinds it, and so does a password
   // change or reset of that account since `since`.
@@ -47,6 +53,7 @@ class Args {
   wire::RowFrameSink rows_;
   Sessions& sessions_;
   const std::shared_ptr<Session>& session_;
+  const LoginCheckedHook* loginChecked_;
 };
 
 struct Method {
@@ -60,17 +67,27 @@ struct Method {
   int addressArg = -1;
 };
 
-void Args::bindSession(const DataTable& rows, std::uint64_t since) {
-  if (!session_) return;
+// The UserID of a login's first row; none when it matched nobody.
+std::optional<std::int32_t> loggedIn(const DataTable& rows) {
   const auto& fields = rows.fields;
   const auto column = std::find_if(fields.begin(), fields.end(),
                                    [](const TFieldDef& f) { return f.Name == QLatin1String("UserID"); });
-  if (rows.rows.empty() || column == fields.end()) {
+  if (rows.rows.empty() || column == fields.end()) return std::nullopt;
+  return rows.rows.front()[static_cast<std::size_t>(column - fields.begin())].toInt();
+}
+
+void Args::loginChecked(const DataTable& rows) const {
+  if (loginChecked_ == nullptr || !*loginChecked_) return;
+  if (const auto userId = loggedIn(rows)) (*loginChecked_)(*userId);
+}
+
+void Args::bindSession(const DataTable& rows, std::uint64_t since) {
+  if (!session_) return;
+  if (const auto userId = loggedIn(rows)) {
+    sessions_.bind(session_, *userId, since);
+  } else {
     sessions_.unbind(*session_);
-    return;
   }
-  sessions_.bind(session_, rows.rows.front()[static_cast<std::size_t>(column - fields.begin())].toInt(),
-                 since);
 }
 
 wire::ParamDesc in(const char* name, ValueType type) {
@@ -139,6 +156,7 @@ const std::vector<Method>& methods() {
        [](VaultService& s, Args& a) {
          const std::uint64_t since = a.sessionMark();
          DataTable rows = s.login(a.text(0), a.text(1));
+         a.loginChecked(rows);
          a.bindSession(rows, since);
          a.result(Value::dataSet(std::move(rows)));
        },
@@ -277,7 +295,8 @@ void checkFrameSize(const QByteArray& frame) {
 }
 
 AnswerFrames run(VaultService& service, Sessions& sessions, const std::shared_ptr<Session>& session,
-                 const Method& m, std::vector<Value> values, const AnswerSink& early);
+                 const Method& m, std::vector<Value> values, const AnswerSink& early,
+                 const LoginCheckedHook& loginChecked);
 
 // Runs `answer`; a failure of the service or a bad value becomes an error answer.
 template <typename Answer>
@@ -295,7 +314,7 @@ AnswerFrames guarded(const QString& method, Answer&& answer) {
 
 AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_ptr<Session>& session,
                   const Method& m, const QString& name, std::vector<Value> values, const AnswerSink& early,
-                  const HashLane& hashLane) {
+                  const HashLane& hashLane, const LoginCheckedHook& loginChecked) {
   const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
   const std::size_t inputs = m.params.size() - (hasResult ? 1 : 0);
   if (values.size() != inputs) {
@@ -316,8 +335,8 @@ AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_p
   if (hasResult) values.emplace_back();
   if (hashLane && m.hashes != nullptr && m.hashes(service, Args(values, {}, sessions, session))) {
     // The lane runs it from the start: the look-up again, then the hash.
-    auto later = [&service, &sessions, session, &m, name, values]() {
-      return guarded(name, [&] { return run(service, sessions, session, m, values, {}); });
+    auto later = [&service, &sessions, session, &m, name, values, &loginChecked]() {
+      return guarded(name, [&] { return run(service, sessions, session, m, values, {}, loginChecked); });
     };
     if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), std::move(later))) {
       countInBurst(QStringLiteral("calls answered busy: the hash queue was full"));
@@ -325,12 +344,13 @@ AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_p
     }
     return {};
   }
-  return run(service, sessions, session, m, std::move(values), early);
+  return run(service, sessions, session, m, std::move(values), early, loginChecked);
 }
 
 // Runs a checked call and encodes its answer.
 AnswerFrames run(VaultService& service, Sessions& sessions, const std::shared_ptr<Session>& session,
-                 const Method& m, std::vector<Value> values, const AnswerSink& early) {
+                 const Method& m, std::vector<Value> values, const AnswerSink& early,
+                 const LoginCheckedHook& loginChecked) {
   const bool hasResult = !m.params.empty() && m.params.back().direction == Direction::Result;
   // A result that is the answer's only value may go out frame by frame: its head is then known
   // before the first row.
@@ -353,7 +373,7 @@ AnswerFrames run(VaultService& service, Sessions& sessions, const std::shared_pt
       headSent = true;
     };
   }
-  Args args(values, std::move(rows), sessions, session);
+  Args args(values, std::move(rows), sessions, session, &loginChecked);
   m.run(service, args);
   std::vector<std::pair<int, Value>> out;
   for (std::size_t i = 0; i < m.params.size(); ++i) {
@@ -425,8 +445,8 @@ AnswerFrames ServerMethods::answerOne(const QJsonObject& message, ConnectionStat
         !refused.isEmpty()) {
       return {wire::encodeError(refused)};
     }
-    return call(service_, sessions_, connection.session, *m, method, std::move(request.args), early,
-                hashLane);
+    return call(service_, sessions_, connection.session, *m, method, std::move(request.args), early, hashLane,
+                loginCheckedHook_);
   });
 }
 

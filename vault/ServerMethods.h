@@ -42,6 +42,9 @@ using CallHook = std::function<std::optional<std::vector<std::pair<int, wire::Va
 // Sees each group of a long answer's first frames on the worker that made them, before they go
 // out. Tests pace the making of a long answer through it.
 using EarlyFramesHook = std::function<void(const AnswerFrames& frames)>;
+// Sees a login whose password matched, after the check and before its session is bound, on the
+// thread that runs it. Tests hold a login there, or change the password meanwhile.
+using LoginCheckedHook = std::function<void(std::int32_t userId)>;
 
 // What the service keeps of one client connection between its requests.
 struct ConnectionState {
@@ -67,6 +70,7 @@ class ServerMethods {
   // Set them before serving: the workers read them without a lock.
   void setCallHook(CallHook hook) { callHook_ = std::move(hook); }
   void setEarlyFramesHook(EarlyFramesHook hook) { earlyFramesHook_ = std::move(hook); }
+  void setLoginCheckedHook(LoginCheckedHook hook) { loginCheckedHook_ = std::move(hook); }
 
  private:
   AnswerFrames answerOne(const QJsonObject& request, ConnectionState& connection, const AnswerSink& early,
@@ -76,6 +80,7 @@ class ServerMethods {
   Sessions sessions_;
   CallHook callHook_;
   EarlyFramesHook earlyFramesHook_;
+  LoginCheckedHook loginCheckedHook_;
 };
 
 }  // namespace vault

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -117,11 +118,50 @@ QByteArray framed(const QByteArray& body) {
   return lengthOf(static_cast<std::uint32_t>(body.size())) + body;
 }
 
+// The service's end of a connection that this process made to a service running in it; -1 when
+// the service has not accepted it.
+int servingEnd(int fd) {
+  sockaddr_in mine{}, theirs{};
+  socklen_t len = sizeof mine;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len);
+  len = sizeof theirs;
+  ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &len);
+  for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+    const int other = name.toInt();
+    sockaddr_in local{}, peer{};
+    len = sizeof local;
+    if (other == fd || ::getsockname(other, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.sin_family != AF_INET || local.sin_port != theirs.sin_port)
+      continue;
+    len = sizeof peer;
+    if (::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_port == mine.sin_port)
+      return other;
+  }
+  return -1;
+}
+
 struct Sockets {
   std::vector<int> fds;
   ~Sockets() {
     for (int& fd : fds) wire::closeSocket(fd);
   }
+};
+
+// A thread that sends on a socket, joined however the test body is left: the socket is shut down
+// first, so a send that the service no longer takes ends at once.
+class Sender {
+ public:
+  Sender(int fd, std::function<void()> send) : fd_(fd), thread_(std::move(send)) {}
+  ~Sender() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+  }
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+
+ private:
+  int fd_;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -262,40 +302,58 @@ TEST(Server, AReaderWithASmallBufferThatTakesPipelinedAnswersSteadilyGetsThemAll
   // Only silence counts: each answer takes this reader several stall times, yet no byte of it
   // waits that long.
   constexpr auto kStall = 300ms;
-  const vault::InProcessVault served(vault::ServerOptions{.stallTimeout = kStall});
-  // A small receive buffer, set before connecting, leaves the pace to the reader rather than to
-  // the socket buffers of loopback.
-  int fd = connectWithReceiveBuffer(served.port(), 16 << 10);
-  ASSERT_GE(fd, 0);
-  const QString big(1 << 20, QChar(0x20AC));  // answers of 3 MiB
-  constexpr int kAsked = 2;
-  std::thread asker([&] {
-    for (int i = 0; i < kAsked; ++i) {
-      if (!wire::writeFrame(fd, echoRequest(big), Clock::now() + 30s, -1).ok()) break;
+  struct Case {
+    const char* name;
+    int serviceSendBuffer;  // bytes; 0: as the kernel grows it
+  };
+  const Case cases[] = {
+      // On loopback the kernel grows it to megabytes: the service writes rarely, and much at a time.
+      {"the service's send buffer grown by loopback", 0},
+      // As over a slow link: every few KiB the reader takes lets the service write again, many
+      // times within each tick of its timers.
+      {"a small send buffer of the service", 16 << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vault::InProcessVault served(vault::ServerOptions{.stallTimeout = kStall});
+    // A small receive buffer, set before connecting, leaves the pace to the reader rather than to
+    // the socket buffers of loopback.
+    const Sockets sockets{{connectWithReceiveBuffer(served.port(), 16 << 10)}};
+    const int fd = sockets.fds.front();
+    ASSERT_GE(fd, 0);
+    if (c.serviceSendBuffer > 0) {
+      ASSERT_TRUE(echoes(fd));  // accepted
+      const int servingFd = servingEnd(fd);
+      ASSERT_GE(servingFd, 0);
+      ASSERT_EQ(::setsockopt(servingFd, SOL_SOCKET, SO_SNDBUF, &c.serviceSendBuffer, sizeof(int)), 0);
     }
-  });
-  int answers = 0;
-  QByteArray received;
-  std::vector<char> chunk(32 << 10);
-  const auto start = Clock::now();
-  while (answers < kAsked && Clock::now() < start + 30s) {
-    std::this_thread::sleep_for(10ms);
-    const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
-    if (n > 0) received.append(chunk.data(), n);
-    while (received.size() >= 4 && received.size() >= 4 + lengthIn(received)) {
-      const auto out = wire::decodeCallAnswer(received.mid(4, lengthIn(received)));
-      EXPECT_EQ(out.at(0).second.asText().size(), big.size());
-      received.remove(0, 4 + lengthIn(received));
-      ++answers;
+    const QString big(1 << 20, QChar(0x20AC));  // answers of 3 MiB
+    constexpr int kAsked = 2;
+    const Sender asker(fd, [&] {
+      for (int i = 0; i < kAsked; ++i) {
+        if (!wire::writeFrame(fd, echoRequest(big), Clock::now() + 30s, -1).ok()) break;
+      }
+    });
+    int answers = 0;
+    QByteArray received;
+    std::vector<char> chunk(32 << 10);
+    const auto start = Clock::now();
+    while (answers < kAsked && Clock::now() < start + 30s) {
+      std::this_thread::sleep_for(10ms);
+      const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+      if (n > 0) received.append(chunk.data(), n);
+      while (received.size() >= 4 && received.size() >= 4 + lengthIn(received)) {
+        const auto out = wire::decodeCallAnswer(received.mid(4, lengthIn(received)));
+        EXPECT_EQ(out.at(0).second.asText().size(), big.size());
+        received.remove(0, 4 + lengthIn(received));
+        ++answers;
+      }
     }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_EQ(answers, kAsked) << "the service closed the connection after " << took.count() << " ms";
+    EXPECT_GT(took, kAsked * 2 * kStall);
   }
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  ::shutdown(fd, SHUT_RDWR);
-  asker.join();
-  wire::closeSocket(fd);
-  EXPECT_EQ(answers, kAsked) << "the service closed the connection after " << took.count() << " ms";
-  EXPECT_GT(took, kAsked * 2 * kStall);
 }
 
 TEST(Server, OnlyAFailureClosesAConnectionWhoseRequestAWorkerHas) {
@@ -847,4 +905,45 @@ TEST(Server, ALongAnswerOutlivesAWriteEventLeftOverFromTheBatchThatSentItsLastQu
         << line.toStdString();
   }
   wire::closeSocket(lister);
+}
+
+TEST(Server, ARequestSentRightBehindALongListIsAnsweredAfterTheListsEndFrame) {
+  // The worker is held after the list's first group of frames while the reader sends an echo on the
+  // same connection: the echo is read only once the list is whole, never answered among its rows.
+  FrameGate gate;
+  const int entries = 3 * static_cast<int>(wire::kRowFrameBytes / 200);
+  Listed listed(entries, {}, gate.hook());
+  Sockets sockets;
+  const int fd = sockets.fds.emplace_back(connectTo(listed.port()));
+  exchange(fd, wire::encodeHello());
+  exchange(fd, Listed::login());
+  ASSERT_TRUE(wire::writeFrame(fd, listed.list(), Clock::now() + 5s, -1).ok());
+  ASSERT_TRUE(gate.letThrough(1));
+  const QString echoed = QStringLiteral("behind the list");
+  ASSERT_TRUE(wire::writeFrame(fd, echoRequest(echoed), Clock::now() + 5s, -1).ok());
+  // Time for the loop to read the echo and a worker to answer it, were it read now.
+  QByteArray received;
+  bool open = readWhileItComes(fd, received, 300ms);
+  gate.openAll();
+  const auto endAt = [&](const std::vector<QByteArray>& frames) {
+    return std::find_if(frames.begin(), frames.end(),
+                        [](const QByteArray& f) { return f.startsWith("{\"end\""); }) -
+           frames.begin();
+  };
+  const auto whole = [&] {
+    const std::vector<QByteArray> frames = framesIn(received);
+    return endAt(frames) + 1 < static_cast<std::ptrdiff_t>(frames.size());
+  };
+  for (const auto until = Clock::now() + 10s; open && !whole() && Clock::now() < until;)
+    open = readWhileItComes(fd, received, 100ms);
+  const std::vector<QByteArray> frames = framesIn(received);
+  const std::ptrdiff_t end = endAt(frames);
+  ASSERT_LT(end + 1, static_cast<std::ptrdiff_t>(frames.size())) << "no end frame, or nothing after it";
+  EXPECT_EQ(end + 2, static_cast<std::ptrdiff_t>(frames.size())) << "more than the echo after the end frame";
+  std::size_t next = 1;
+  const auto list = wire::decodeCallAnswer(frames.front(), [&] { return frames.at(next++); });
+  EXPECT_EQ(next, static_cast<std::size_t>(end + 1)) << "the list's answer ended before its end frame";
+  EXPECT_EQ(list.at(0).second.asDataSet().rows.size(), static_cast<std::size_t>(entries));
+  const auto echo = wire::decodeCallAnswer(frames.at(static_cast<std::size_t>(end + 1)));
+  EXPECT_EQ(echo.at(0).second.asText(), echoed);
 }
