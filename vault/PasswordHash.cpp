@@ -31,9 +31,24 @@ class HashSlot {
   }
 };
 
+thread_local bool noHashHere = false;
+
+void mayHash() {
+  if (noHashHere) throw HashNeeded();
+}
+
 }  // namespace
 
+NoHashHere::NoHashHere() : outer_(noHashHere) {
+  noHashHere = true;
+}
+
+NoHashHere::~NoHashHere() {
+  noHashHere = outer_;
+}
+
 QString hashDigest(const QString& digest) {
+  mayHash();
   initSodium();
   const QByteArray bytes = digest.toUtf8();
   char out[crypto_pwhash_STRBYTES];
@@ -50,6 +65,7 @@ bool digestMatches(const QString& stored, const QString& digest) {
   if (digest.isEmpty()) return false;
   const QByteArray hash = stored.toLatin1();
   if (hash.size() >= crypto_pwhash_STRBYTES) return false;
+  mayHash();
   const QByteArray bytes = digest.toUtf8();
   const HashSlot slot;
   return crypto_pwhash_str_verify(hash.constData(), bytes.constData(),

@@ -4,6 +4,7 @@
 // four hashes run at once, which bounds their memory.
 #include <QString>
 #include <cstddef>
+#include <stdexcept>
 
 namespace vault {
 
@@ -17,5 +18,23 @@ QString hashDigest(const QString& digest);
 // True when the digest hashes to `stored`; compares in constant time. An empty digest or a stored
 // text that is not a hash never matches.
 bool digestMatches(const QString& stored, const QString& digest);
+
+// While one lives, hashDigest and digestMatches raise HashNeeded on its thread instead of hashing: a
+// general worker runs a call that a look-up found would not hash, and if the state changed since
+// (a budget with room again, a reset code made), the call goes to the hash lane after all.
+class NoHashHere {
+ public:
+  NoHashHere();
+  ~NoHashHere();
+  NoHashHere(const NoHashHere&) = delete;
+  NoHashHere& operator=(const NoHashHere&) = delete;
+
+ private:
+  bool outer_;
+};
+
+struct HashNeeded : std::runtime_error {
+  HashNeeded() : std::runtime_error("a password hash on a thread that must not hash") {}
+};
 
 }  // namespace vault

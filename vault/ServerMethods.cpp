@@ -6,6 +6,7 @@
 
 #include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
+#include "vault/PasswordHash.h"
 
 namespace vault {
 namespace {
@@ -13,6 +14,27 @@ namespace {
 using wire::Direction;
 using wire::Value;
 using wire::ValueType;
+
+// The trust a session holds after it reset an account's password, as the allowance its password
+// checks count against. Remembers the account it covered.
+class SessionAllowance final : public OwnAllowance {
+ public:
+  SessionAllowance(Sessions& sessions, Session* session) : sessions_(sessions), session_(session) {}
+  bool covers(std::int32_t userId) override {
+    if (session_ == nullptr || !sessions_.trusted(*session_, userId)) return false;
+    covered_ = userId;
+    return true;
+  }
+  void charge(std::int32_t userId) override {
+    if (session_ != nullptr) sessions_.chargeTrust(*session_, userId);
+  }
+  std::optional<std::int32_t> covered() const { return covered_; }
+
+ private:
+  Sessions& sessions_;
+  Session* session_;
+  std::optional<std::int32_t> covered_;
+};
 
 // The values of one call by ordinal, the result last; a null input reads as empty, 0 or false.
 class Args {
@@ -23,7 +45,8 @@ class Args {
         rows_(std::move(rows)),
         sessions_(sessions),
         session_(session),
-        loginChecked_(loginChecked) {}
+        loginChecked_(loginChecked),
+        allowance_(sessions, session.get()) {}
   QString text(int i) const { return at(i).isNull() ? QString() : at(i).asText(); }
   std::int32_t int32(int i) const { return at(i).isNull() ? 0 : at(i).asInt32(); }
   bool boolean(int i) const { return !at(i).isNull() && at(i).asBoolean(); }
@@ -46,6 +69,13 @@ class Args {
   void endSessions(std::int32_t userId, bool keepOwn) {
     sessions_.endBound(userId, keepOwn ? session_.get() : nullptr);
   }
+  // After a reset of the account's password in this request's session: the session's checks for
+  // that account count against an allowance of its own.
+  void trustSession(std::int32_t userId, const WrongPasswordLimits& limits) {
+    if (session_) sessions_.trust(session_, userId, limits.window, limits.afterReset);
+  }
+  // What this request's password checks count against in place of the account's budget.
+  SessionAllowance& allowance() const { return allowance_; }
 
  private:
   const Value& at(int i) const { return values_[static_cast<std::size_t>(i)]; }
@@ -54,6 +84,7 @@ class Args {
   Sessions& sessions_;
   const std::shared_ptr<Session>& session_;
   const LoginCheckedHook* loginChecked_;
+  mutable SessionAllowance allowance_;
 };
 
 struct Method {
@@ -155,13 +186,15 @@ const std::vector<Method>& methods() {
        {in("uid", ValueType::Text), in("pwd", ValueType::Text), result(ValueType::DataSet)},
        [](VaultService& s, Args& a) {
          const std::uint64_t since = a.sessionMark();
-         DataTable rows = s.login(a.text(0), a.text(1));
+         DataTable rows = s.login(a.text(0), a.text(1), &a.allowance());
          a.loginChecked(rows);
          a.bindSession(rows, since);
          a.result(Value::dataSet(std::move(rows)));
        },
        -1,
-       [](VaultService& s, const Args& a) { return s.wouldCheckDigest(a.text(0), a.text(1)); },
+       [](VaultService& s, const Args& a) {
+         return s.wouldCheckDigest(a.text(0), a.text(1), &a.allowance());
+       },
        0},
       // Only digests are kept, so there is no password to send.
       {"AccountEmailPW",
@@ -205,20 +238,26 @@ const std::vector<Method>& methods() {
       {"AccountVerify",
        {in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text), in("VCode", ValueType::Text),
         result(ValueType::Boolean)},
-       [](VaultService& s, Args& a) { a.result(Value::boolean(s.verify(a.text(0), a.text(1), a.text(2)))); },
+       [](VaultService& s, Args& a) {
+         a.result(Value::boolean(s.verify(a.text(0), a.text(1), a.text(2), &a.allowance())));
+       },
        -1,
-       [](VaultService& s, const Args& a) { return s.wouldCheckDigest(a.text(0), a.text(1)); },
+       [](VaultService& s, const Args& a) {
+         return s.wouldCheckDigest(a.text(0), a.text(1), &a.allowance());
+       },
        0},
       {"AccountChangePW",
        {in("UserID", ValueType::Int32), in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text),
         in("NewPW", ValueType::Text), result(ValueType::Boolean)},
        [](VaultService& s, Args& a) {
-         const bool changed = s.changePassword(a.int32(0), a.text(1), a.text(2), a.text(3));
+         const bool changed = s.changePassword(a.int32(0), a.text(1), a.text(2), a.text(3), &a.allowance());
          if (changed) a.endSessions(a.int32(0), true);
          a.result(Value::boolean(changed));
        },
        -1,
-       [](VaultService& s, const Args& a) { return s.wouldCheckDigest(a.text(1), a.text(2)); },
+       [](VaultService& s, const Args& a) {
+         return s.wouldCheckDigest(a.text(1), a.text(2), &a.allowance());
+       },
        1},
       {"AccountResetPW_req",
        {in("LoginEmail", ValueType::Text), result(ValueType::Boolean)},
@@ -229,7 +268,10 @@ const std::vector<Method>& methods() {
        [](VaultService& s, Args& a) {
          const bool reset = s.resetPassword(a.text(0), a.text(1), a.text(2));
          if (reset) {
-           if (const auto userId = s.userIdOf(a.text(0))) a.endSessions(*userId, false);
+           if (const auto userId = s.userIdOf(a.text(0))) {
+             a.endSessions(*userId, false);
+             a.trustSession(*userId, s.wrongPasswordLimits());
+           }
          }
          a.result(Value::boolean(reset));
        },
@@ -305,6 +347,8 @@ AnswerFrames guarded(const QString& method, Answer&& answer) {
     return answer();
   } catch (const wire::WireError& e) {
     return {wire::encodeError(e.Message())};
+  } catch (const BudgetSpent& e) {
+    return {wire::encodeError(budgetSpentText(e.wait))};
   } catch (const std::exception& e) {
     countInBurst(QStringLiteral("%1 failed: %2").arg(method, QString::fromUtf8(e.what())));
     return {wire::encodeError(
@@ -333,18 +377,35 @@ AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_p
   }
   if (const auto tooLong = textOverLimit(m, values)) return {wire::encodeError(*tooLong)};
   if (hasResult) values.emplace_back();
-  if (hashLane && m.hashes != nullptr && m.hashes(service, Args(values, {}, sessions, session))) {
-    // The lane runs it from the start: the look-up again, then the hash.
+  if (!hashLane || m.hashes == nullptr)
+    return run(service, sessions, session, m, std::move(values), early, loginChecked);
+  // The lane runs it from the start: the look-up again, then the hash.
+  const auto toLane = [&](const QString& line) -> AnswerFrames {
     auto later = [&service, &sessions, session, &m, name, values, &loginChecked]() {
       return guarded(name, [&] { return run(service, sessions, session, m, values, {}, loginChecked); });
     };
-    if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), std::move(later))) {
+    if (!hashLane(line, std::move(later))) {
       countInBurst(QStringLiteral("calls answered busy: the hash queue was full"));
       return {wire::encodeError(QString::fromUtf16(kBusyText))};
     }
     return {};
+  };
+  const QString address = values[static_cast<std::size_t>(m.addressArg)].asText();
+  const Args lookUp(values, {}, sessions, session);
+  if (m.hashes(service, lookUp)) {
+    // Calls under a reset's trust wait in a line of their own, which a flood of guesses for the
+    // address does not fill; it holds no "@", so it is no address's line.
+    const auto trusted = lookUp.allowance().covered();
+    return toLane(trusted ? QStringLiteral("account %1 after a reset").arg(*trusted) : address);
   }
-  return run(service, sessions, session, m, std::move(values), early, loginChecked);
+  try {
+    // Here it must not hash: a budget that has room again, or a code made, since the look-up sends
+    // it to the lane after all.
+    const NoHashHere noHash;
+    return run(service, sessions, session, m, values, early, loginChecked);
+  } catch (const HashNeeded&) {
+    return toLane(address);
+  }
 }
 
 // Runs a checked call and encodes its answer.
@@ -396,6 +457,15 @@ QString ownerCheck(Sessions& sessions, const Method& m, const std::vector<Value>
 }
 
 }  // namespace
+
+QString budgetSpentText(std::chrono::steady_clock::duration wait) {
+  const auto minutes = std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::minutes>(wait).count());
+  return QStringLiteral(
+             "Too many wrong passwords for this account. Try again in %1 %2, or reset your password to "
+             "log in now.")
+      .arg(minutes)
+      .arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes"));
+}
 
 AnswerFrames ServerMethods::handle(const QJsonObject& message, ConnectionState& connection,
                                    const AnswerSink& early, const HashLane& hashLane) {

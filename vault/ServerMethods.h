@@ -4,6 +4,7 @@
 // to the account whose UserID they are given.
 #include <QByteArray>
 #include <QJsonObject>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@ inline constexpr char16_t kSessionEndedText[] = u"Your session has ended. Please
 inline constexpr char16_t kOtherAccountText[] = u"This vault belongs to another account.";
 // The answer of a call that would hash while the hash lane's queue is full.
 inline constexpr char16_t kBusyText[] = u"The vault service is busy. Please try again in a moment.";
+// The answer of a password check for an account whose wrong-password budget is spent, with the
+// wait in whole minutes, rounded up.
+QString budgetSpentText(std::chrono::steady_clock::duration wait);
 
 // The longest text argument a method takes, in UTF-16 code units; a longer one answers an error.
 constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
@@ -30,7 +34,8 @@ using AnswerFrames = std::vector<QByteArray>;
 // Takes the first frames of an answer while the method still makes the rest.
 using AnswerSink = std::function<void(AnswerFrames)>;
 // Takes a call that will hash a password, to answer it apart from cheap requests; `account` is the
-// address it is for, served in turn with the others. Answers false when it cannot take more.
+// address it is for, served in turn with the others (or, for a session that reset that account's
+// password, a line of the session's own). Answers false when it cannot take more.
 using HashLane = std::function<bool(const QString& account, std::function<AnswerFrames()> call)>;
 
 // Sees every call before it runs, by its bare method name ("EchoString") and its arguments by

@@ -17,15 +17,42 @@ QString newSessionId() {
 Sessions::Sessions(Limits limits, Clock clock)
     : limits_(limits), clock_(std::move(clock)), lastSweep_(clock_()) {}
 
-bool Sessions::expired(const Session& s, std::chrono::steady_clock::time_point now) const {
-  return s.userId && now - s.lastUsed > limits_.idle;
+bool Sessions::lapse(Session& s, std::chrono::steady_clock::time_point now) {
+  if (!kept(s)) return false;
+  const bool bindingLapsed = s.userId && now - s.lastUsed > limits_.idle;
+  const bool trustLapsed = s.trust && now >= s.trust->until;
+  if ((!s.userId || bindingLapsed) && (!s.trust || trustLapsed)) return true;
+  // What is left keeps the session.
+  if (bindingLapsed) s.userId.reset();
+  if (trustLapsed) s.trust.reset();
+  return false;
 }
 
 void Sessions::end(Session& s) {
-  if (s.userId) --bound_;
+  if (kept(s)) --kept_;
   s.userId.reset();
+  s.trust.reset();
   const QString id = s.id;  // the erase may destroy s
   table_.erase(id);
+}
+
+void Sessions::startKeeping(Session& s) {
+  if (kept_ >= limits_.maxBound) {
+    Session* oldest = nullptr;
+    for (const auto& [id, other] : table_) {
+      if (kept(*other) && other.get() != &s && (oldest == nullptr || other->lastUsed < oldest->lastUsed))
+        oldest = other.get();
+    }
+    if (oldest != nullptr) end(*oldest);
+  }
+  ++kept_;
+}
+
+void Sessions::keptNothing(Session& s) {
+  --kept_;
+  // Only if the table still holds this very session: an ended one may share nothing with a newer.
+  if (const auto it = table_.find(s.id); s.connections <= 0 && it != table_.end() && it->second.get() == &s)
+    table_.erase(it);
 }
 
 void Sessions::sweep(std::chrono::steady_clock::time_point now) {
@@ -34,7 +61,7 @@ void Sessions::sweep(std::chrono::steady_clock::time_point now) {
   lastSweep_ = now;
   std::vector<std::shared_ptr<Session>> gone;
   for (const auto& [id, s] : table_) {
-    if (expired(*s, now)) gone.push_back(s);
+    if (lapse(*s, now)) gone.push_back(s);
   }
   for (const auto& s : gone) end(*s);
 }
@@ -45,7 +72,7 @@ std::shared_ptr<Session> Sessions::open(const QString& presentedId) {
   sweep(now);
   if (const auto it = table_.find(presentedId); !presentedId.isEmpty() && it != table_.end()) {
     std::shared_ptr<Session> s = it->second;
-    if (!expired(*s, now)) {
+    if (!lapse(*s, now)) {
       ++s->connections;
       s->lastUsed = now;
       return s;
@@ -66,7 +93,7 @@ void Sessions::release(const std::shared_ptr<Session>& session) noexcept {
   if (!session) return;
   std::lock_guard lock(mutex_);
   --session->connections;
-  if (session->connections > 0 || session->userId) return;
+  if (session->connections > 0 || kept(*session)) return;
   // Only if the table still holds this very session: an ended one may share nothing with a newer.
   if (const auto it = table_.find(session->id); it != table_.end() && it->second == session) table_.erase(it);
 }
@@ -82,16 +109,7 @@ bool Sessions::bind(const std::shared_ptr<Session>& held, std::int32_t userId,
     return false;
   }
   table_.try_emplace(session.id, held);
-  if (!session.userId) {
-    if (bound_ >= limits_.maxBound) {
-      Session* oldest = nullptr;
-      for (const auto& [id, s] : table_) {
-        if (s->userId && (oldest == nullptr || s->lastUsed < oldest->lastUsed)) oldest = s.get();
-      }
-      if (oldest != nullptr) end(*oldest);
-    }
-    ++bound_;
-  }
+  if (!kept(session)) startKeeping(session);
   session.userId = userId;
   session.lastUsed = now;
   return true;
@@ -101,21 +119,47 @@ void Sessions::unbind(Session& session) {
   std::lock_guard lock(mutex_);
   if (!session.userId) return;
   session.userId.reset();
-  --bound_;
-  // Still held by the connection that unbound it; it ends with its last connection.
-  if (session.connections <= 0) table_.erase(session.id);
+  // Still held by the connection that unbound it, or trusted; else it ends.
+  if (!kept(session)) keptNothing(session);
 }
 
 std::optional<std::int32_t> Sessions::boundUser(Session& session) {
   const auto now = clock_();
   std::lock_guard lock(mutex_);
-  if (!session.userId) return std::nullopt;
-  if (expired(session, now)) {
+  if (lapse(session, now)) {
     end(session);
     return std::nullopt;
   }
+  if (!session.userId) return std::nullopt;
   session.lastUsed = now;
   return session.userId;
+}
+
+void Sessions::trust(const std::shared_ptr<Session>& held, std::int32_t userId, std::chrono::seconds lasts,
+                     int wrongPasswords) {
+  if (wrongPasswords <= 0 || lasts.count() <= 0) return;
+  const auto now = clock_();
+  std::lock_guard lock(mutex_);
+  Session& session = *held;
+  table_.try_emplace(session.id, held);
+  if (!kept(session)) startKeeping(session);
+  session.trust = Session::Trust{userId, now + lasts, wrongPasswords};
+  session.lastUsed = now;
+}
+
+bool Sessions::trusted(Session& session, std::int32_t userId) {
+  const auto now = clock_();
+  std::lock_guard lock(mutex_);
+  const auto& t = session.trust;
+  return t && t->userId == userId && now < t->until && t->wrongLeft > 0;
+}
+
+void Sessions::chargeTrust(Session& session, std::int32_t userId) {
+  std::lock_guard lock(mutex_);
+  auto& t = session.trust;
+  if (!t || t->userId != userId || --t->wrongLeft > 0) return;
+  t.reset();
+  if (!kept(session)) keptNothing(session);
 }
 
 std::uint64_t Sessions::mark() const {
@@ -127,10 +171,20 @@ void Sessions::endBound(std::int32_t userId, const Session* keep) {
   std::lock_guard lock(mutex_);
   endedAt_[userId] = ++endings_;
   std::vector<std::shared_ptr<Session>> gone;
+  std::vector<std::shared_ptr<Session>> distrusted;
   for (const auto& [id, s] : table_) {
-    if (s->userId == userId && s.get() != keep) gone.push_back(s);
+    if (s.get() == keep) continue;
+    if (s->userId == userId) {
+      gone.push_back(s);
+    } else if (s->trust && s->trust->userId == userId) {
+      distrusted.push_back(s);
+    }
   }
   for (const auto& s : gone) end(*s);
+  for (const auto& s : distrusted) {
+    s->trust.reset();
+    if (!kept(*s)) keptNothing(*s);
+  }
 }
 
 std::size_t Sessions::size() const {

@@ -206,13 +206,22 @@ bool VaultService::digestCheckable(const QString& email, const QString& digest) 
 }
 
 std::optional<VaultService::StoredDigest> VaultService::matchingAccount(const QString& email,
-                                                                        const QString& digest) {
+                                                                        const QString& digest,
+                                                                        OwnAllowance* own) {
   if (!digestCheckable(email, digest)) return std::nullopt;
   auto stored = storedDigest(email);
-  // No account, or its wrong-password budget is spent: no hash.
-  if (!stored || wrongPasswords_.spent(stored->userId)) return std::nullopt;
+  if (!stored) return std::nullopt;  // no account: no hash
+  const bool covered = own != nullptr && own->covers(stored->userId);
+  if (!covered) {
+    if (const auto wait = wrongPasswords_.spentFor(stored->userId)) {
+      countInBurst(QStringLiteral("password checks refused, their account's wrong-password budget spent"));
+      throw BudgetSpent(*wait);
+    }
+  }
   if (digestMatches(stored->hash, digest)) return stored;
-  if (wrongPasswords_.note(stored->userId)) {
+  if (covered) {
+    own->charge(stored->userId);
+  } else if (wrongPasswords_.note(stored->userId)) {
     countInBurst(QStringLiteral("wrong-password budgets spent: %1 wrong passwords within %2 s")
                      .arg(wrongPasswords_.limits().most)
                      .arg(wrongPasswords_.limits().window.count()));
@@ -220,10 +229,11 @@ std::optional<VaultService::StoredDigest> VaultService::matchingAccount(const QS
   return std::nullopt;
 }
 
-bool VaultService::wouldCheckDigest(const QString& email, const QString& digest) {
+bool VaultService::wouldCheckDigest(const QString& email, const QString& digest, OwnAllowance* own) {
   if (!digestCheckable(email, digest)) return false;
   const auto stored = storedDigest(email);
-  return stored && !wrongPasswords_.spent(stored->userId);
+  if (!stored) return false;
+  return (own != nullptr && own->covers(stored->userId)) || !wrongPasswords_.spentFor(stored->userId);
 }
 
 bool VaultService::wouldCreateAccount(const QString& email, const QString& digest) {
@@ -295,7 +305,7 @@ CreateAccountResult VaultService::createAccount(const AccountDetails& d) {
   return {true, true, false, userId};
 }
 
-DataTable VaultService::login(const QString& email, const QString& digest) {
+DataTable VaultService::login(const QString& email, const QString& digest, OwnAllowance* own) {
   DataTable table;
   table.fields = {{QStringLiteral("FirstName"), TFieldType::ftString},
                   {QStringLiteral("LastName"), TFieldType::ftString},
@@ -304,7 +314,7 @@ DataTable VaultService::login(const QString& email, const QString& digest) {
                   {QStringLiteral("Verified"), TFieldType::ftBoolean},
                   {QStringLiteral("Active"), TFieldType::ftBoolean},
                   {QStringLiteral("UserID"), TFieldType::ftInteger}};
-  const auto account = matchingAccount(email, digest);
+  const auto account = matchingAccount(email, digest, own);
   if (!account) return table;
   std::lock_guard lock(mutex_);
   // The hash must still be the one verified: a password changed meanwhile does not log in.
@@ -319,10 +329,11 @@ DataTable VaultService::login(const QString& email, const QString& digest) {
   return table;
 }
 
-bool VaultService::verify(const QString& email, const QString& digest, const QString& code) {
+bool VaultService::verify(const QString& email, const QString& digest, const QString& code,
+                          OwnAllowance* own) {
   const QString trimmed = code.trimmed();
   if (trimmed.isEmpty()) return false;
-  const auto account = matchingAccount(email, digest);
+  const auto account = matchingAccount(email, digest, own);
   if (!account) return false;
   std::lock_guard lock(mutex_);
   Transaction t(db_);
@@ -351,9 +362,9 @@ bool VaultService::verify(const QString& email, const QString& digest, const QSt
 }
 
 bool VaultService::changePassword(std::int32_t userId, const QString& email, const QString& digest,
-                                  const QString& newDigest) {
+                                  const QString& newDigest, OwnAllowance* own) {
   if (newDigest.isEmpty()) return false;
-  const auto account = matchingAccount(email, digest);
+  const auto account = matchingAccount(email, digest, own);
   if (!account || account->userId != userId) return false;
   const QString newHash = hashDigest(newDigest);
   std::lock_guard lock(mutex_);
@@ -441,6 +452,8 @@ bool VaultService::resetPassword(const QString& email, const QString& code, cons
       .run();
   const bool done = db_.changes() == 1;
   t.commit();
+  // The owner, who had the mail, gets in with the new password at once.
+  if (done) wrongPasswords_.clear(userId);
   return done;
 }
 

@@ -8,10 +8,12 @@
 // apart beforehand (the would* calls) and run in a lane of its own.
 #include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/wire/WireCodec.h"
 #include "vault/Outbox.h"
@@ -30,6 +32,14 @@ constexpr int kMailsPerHour = 3;       // reset mails, and activation mails, wit
 // replaced.
 using WallClock = std::int64_t (*)();
 WallClock setWallClock(WallClock clock);
+
+// Raised by a password check for an account whose wrong-password budget is spent: nothing was
+// checked or changed. `wait`: until the budget has room again.
+struct BudgetSpent : std::runtime_error {
+  explicit BudgetSpent(std::chrono::steady_clock::duration wait)
+      : std::runtime_error("the account's wrong-password budget is spent"), wait(wait) {}
+  std::chrono::steady_clock::duration wait;
+};
 
 struct AccountDetails {
   QString company, title, firstName, lastName, email, digest, mobile, phone;
@@ -67,15 +77,17 @@ class VaultService {
   // One row (FirstName, LastName, LoginEmail, Phone, Verified, Active, UserID) for matching
   // credentials, none otherwise. Addresses match without regard to the case of A-Z. A wrong digest
   // counts against the address's wrong-password budget; once that is spent, login, verify and
-  // changePassword answer as for a wrong digest without checking it.
-  DataTable login(const QString& email, const QString& digest);
+  // changePassword raise BudgetSpent without checking the digest. With an allowance that covers
+  // the account, its wrong digests count there instead and the budget is not asked.
+  DataTable login(const QString& email, const QString& digest, OwnAllowance* own = nullptr);
   // A wrong code counts against kWrongCodesPerDay; kCodeTries of them replace the code.
-  bool verify(const QString& email, const QString& digest, const QString& code);
+  bool verify(const QString& email, const QString& digest, const QString& code, OwnAllowance* own = nullptr);
   bool changePassword(std::int32_t userId, const QString& email, const QString& digest,
-                      const QString& newDigest);
+                      const QString& newDigest, OwnAllowance* own = nullptr);
   // At most kMailsPerHour reset mails an hour; past that false, and nothing is written.
   bool requestReset(const QString& email);
-  // A reset code works once; kCodeTries wrong tries void it; wrong codes count as for verify.
+  // A reset code works once; kCodeTries wrong tries void it; wrong codes count as for verify. A
+  // reset empties the account's wrong-password budget.
   bool resetPassword(const QString& email, const QString& code, const QString& newDigest);
   bool setActive(const QString& email, bool active);
   // The account of that address, if it has one.
@@ -90,11 +102,12 @@ class VaultService {
 
   DataTable countries();
   DataTable userTypes();
+  const WrongPasswordLimits& wrongPasswordLimits() const { return wrongPasswords_.limits(); }
 
   // Whether the call of that name would hash now; each is one look-up and no hash. A digest is
-  // checked only for an address that has an account with budget left, a sign-up hashes only for a
-  // free address, a reset only with the address's live code.
-  bool wouldCheckDigest(const QString& email, const QString& digest);
+  // checked only for an address that has an account with budget left (or that `own` covers), a
+  // sign-up hashes only for a free address, a reset only with the address's live code.
+  bool wouldCheckDigest(const QString& email, const QString& digest, OwnAllowance* own = nullptr);
   bool wouldCreateAccount(const QString& email, const QString& digest);
   bool wouldResetPassword(const QString& email, const QString& code, const QString& newDigest);
 
@@ -109,8 +122,9 @@ class VaultService {
   // createAccount's answer for an address that has an account (its code mailed again while it
   // is unverified); none for a free address. The caller holds the lock.
   std::optional<CreateAccountResult> existingAccount(const QString& email);
-  // The account of that address when the digest matches its hash; hashes outside the lock.
-  std::optional<StoredDigest> matchingAccount(const QString& email, const QString& digest);
+  // The account of that address when the digest matches its hash; hashes outside the lock. Raises
+  // BudgetSpent, unhashed, when the account's budget is spent and `own` does not cover it.
+  std::optional<StoredDigest> matchingAccount(const QString& email, const QString& digest, OwnAllowance* own);
   bool validEntry(const Entry& entry);
 
   std::mutex mutex_;

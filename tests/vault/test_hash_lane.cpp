@@ -14,6 +14,7 @@
 
 #include "common/unit_Encryption.h"
 #include "service/EntryListRow.h"
+#include "support/ErrorOf.h"
 #include "support/Flood.h"
 #include "support/RawClient.h"
 #include "support/Timing.h"
@@ -196,17 +197,32 @@ TEST_F(WrongPasswordBudget, IsSpentPerAccountWithoutAHashAndComesBackAfterItsWin
   QElapsedTimer spent;
   spent.start();
 
-  // Ann's right password is now refused as a wrong one, by every method that checks it, unhashed.
+  // Ann's right password is now refused, by every method that checks it, unhashed, with an error
+  // that says so: never as a wrong one, which would hide the lockout from her.
   const QString annsDigest = digest(kAnn, kPassword);
-  const auto refused = medianOf(5, [&] { EXPECT_FALSE(logsIn(proxy, kAnn, kPassword)); });
+  const std::string kSpent =
+      "Too many wrong passwords for this account. Try again in 1 minute, or reset your password to log in "
+      "now.";
+  const auto refused =
+      medianOf(5, [&] { EXPECT_EQ(errorOf([&] { logsIn(proxy, kAnn, kPassword); }).toStdString(), kSpent); });
   EXPECT_LT(refused * 3, hash) << "a refused login took " << refused.count() << " µs, a hash " << hash.count()
                                << " µs";
-  EXPECT_FALSE(proxy.AccountVerify(kAnn, annsDigest, QStringLiteral("123456")));
-  EXPECT_FALSE(proxy.AccountChangePW(ann, kAnn, annsDigest, digest(kAnn, QStringLiteral("new"))));
+  EXPECT_EQ(errorOf([&] { proxy.AccountVerify(kAnn, annsDigest, QStringLiteral("123456")); }).toStdString(),
+            kSpent);
+  EXPECT_EQ(errorOf([&] {
+              proxy.AccountChangePW(ann, kAnn, annsDigest, digest(kAnn, QStringLiteral("new")));
+            }).toStdString(),
+            kSpent);
   // Bob's account has a budget of its own.
   EXPECT_TRUE(logsIn(proxy, kBob, kPassword));
 
-  ASSERT_TRUE(pollUntil([&] { return logsIn(proxy, kAnn, kPassword); }, 10000, 100))
+  ASSERT_TRUE(pollUntil(
+      [&] {
+        bool in = false;
+        errorOf([&] { in = logsIn(proxy, kAnn, kPassword); });
+        return in;
+      },
+      10000, 100))
       << "Ann was still refused after the window";
   EXPECT_GE(spent.elapsed(), 1500);
 }

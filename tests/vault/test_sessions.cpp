@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -178,6 +179,70 @@ TEST(Sessions, EndingAnAccountsSessionsSparesOneAndOutrunsALoginInFlight) {
   EXPECT_EQ(t.sessions.size(), 2u);  // elsewhere and late, bound to account 2
 }
 
+TEST(Sessions, AResetsTrustOutlivesItsConnectionForItsAccountAloneAndAFewWrongPasswords) {
+  Table t;
+  auto s = t.sessions.open(QString());
+  const QString id = s->id;
+  t.sessions.trust(s, 7, 15min, 5);
+  t.sessions.release(s);  // the program closes its connection before it logs in
+  auto again = t.sessions.open(id);
+  ASSERT_EQ(again->id, id);
+  auto other = t.sessions.open(QString());
+  EXPECT_TRUE(t.sessions.trusted(*again, 7));
+  EXPECT_FALSE(t.sessions.trusted(*again, 8));
+  EXPECT_FALSE(t.sessions.trusted(*other, 7));
+  EXPECT_EQ(t.sessions.boundUser(*again), std::nullopt);  // no login
+
+  for (int i = 0; i < 4; ++i) t.sessions.chargeTrust(*again, 7);
+  t.sessions.chargeTrust(*again, 8);
+  t.sessions.chargeTrust(*other, 7);
+  EXPECT_TRUE(t.sessions.trusted(*again, 7));
+  t.sessions.chargeTrust(*again, 7);
+  EXPECT_FALSE(t.sessions.trusted(*again, 7));
+  t.sessions.release(again);
+  t.sessions.release(other);
+  EXPECT_EQ(t.sessions.size(), 0u);  // nothing left to keep
+}
+
+TEST(Sessions, AResetsTrustEndsWithItsTimeALaterChangeElsewhereOrTheCap) {
+  static constexpr std::chrono::steady_clock::time_point kTrustedAt{};  // where a Table's clock starts
+  struct Case {
+    const char* name;
+    std::function<void(Table&, const std::shared_ptr<Session>& trusted,
+                       const std::shared_ptr<Session>& other)>
+        after;
+    bool stillTrusted;
+  };
+  const Case cases[] = {
+      {"just before its time", [](Table& t, auto&, auto&) { t.now = kTrustedAt + 15min - 1ms; }, true},
+      {"at its time", [](Table& t, auto&, auto&) { t.now = kTrustedAt + 15min; }, false},
+      {"a change in that session", [](Table& t, auto& s, auto&) { t.sessions.endBound(7, s.get()); }, true},
+      {"a change or reset in another session",
+       [](Table& t, auto&, auto& o) { t.sessions.endBound(7, o.get()); }, false},
+      {"a change of another account", [](Table& t, auto&, auto&) { t.sessions.endBound(8); }, true},
+      {"a reset of its own, once logged in",
+       [](Table& t, auto& s, auto&) {
+         t.sessions.bind(s, 7);
+         t.sessions.endBound(7);
+       },
+       false},
+      {"the cap, as the least recently used", [](Table& t, auto&, auto& o) { t.sessions.bind(o, 9); }, false},
+  };
+  for (const Case& c : cases) {
+    Table t(vault::SessionLimits{30min, 1});
+    auto trusted = t.sessions.open(QString());
+    t.sessions.trust(trusted, 7, 15min, 5);
+    t.now += 1s;  // the other session is the more recently used
+    auto other = t.sessions.open(QString());
+    c.after(t, trusted, other);
+    EXPECT_EQ(t.sessions.trusted(*trusted, 7), c.stillTrusted) << c.name;
+    const QString id = trusted->id;
+    t.sessions.release(trusted);
+    t.sessions.release(other);
+    EXPECT_EQ(t.sessions.open(id)->id == id, c.stillTrusted) << c.name << ": kept past its connection";
+  }
+}
+
 TEST(Sessions, ManyThreadsKeepTheTableConsistent) {
   Sessions sessions(vault::SessionLimits{30min, 50});
   std::vector<std::thread> threads;
@@ -191,6 +256,10 @@ TEST(Sessions, ManyThreadsKeepTheTableConsistent) {
         const auto user = sessions.boundUser(*s);
         if (user && *user != t) ++wrong;
         if (i % 7 == 0) sessions.unbind(*s);
+        if (i % 5 == 0) sessions.trust(s, t, 30min, 2);
+        if (i % 4 == 0) sessions.chargeTrust(*s, t);
+        if (i % 9 == 0) sessions.endBound(t);
+        if (sessions.trusted(*s, (t + 1) % 8)) ++wrong;
         mine = s->id;
         sessions.release(s);
       }

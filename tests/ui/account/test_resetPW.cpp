@@ -1,7 +1,13 @@
 // The reset-password dialog: both steps, their checks, the trimmed code, the silent end without a
-// service, and a login with the new password.
+// service, and a login with the new password, also while others spend the account's wrong-password
+// budget.
+#include <QTest>
+
 #include "AccountFixture.h"
 #include "common/Unit_commonFn.h"
+#include "support/ErrorOf.h"
+#include "support/Flood.h"
+#include "support/Timing.h"
 #include "ui/form_ResetPW.h"
 
 namespace {
@@ -53,6 +59,58 @@ TEST_F(ResetPasswordDialog, StepOneThenStepTwoWithThePastedCodeThenTheLogin) {
   EXPECT_EQ(ui().eLoginEmail->text(), loginPageAddress);
 
   expectLogsIn(user.email, QStringLiteral("n3w-pass"));
+}
+
+TEST_F(ResetPasswordDialog, LetsItsOwnerInWhileAFloodOfGuessesKeepsTheBudgetSpent) {
+  const TestUser user = createUser();
+  const QString next = QStringLiteral("n3w-pass");
+  const std::string spent =
+      "Too many wrong passwords for this account. Try again in 15 minutes, or reset your password to log in "
+      "now.";
+  // Another client's login with that password, in a session of its own: its error, or "" if it got in.
+  const auto othersLogin = [&](const QString& password) {
+    VaultClient other(vault);
+    return errorOf([&] { other.logIn(user.email, password); }).toStdString();
+  };
+  const Flood flood(
+      vault.port(), 256,
+      [&](int i) {
+        return wire::encodeCall(
+            QStringLiteral("TServerMethodsKM.AccountLogin"),
+            {wire::Value::text(user.email),
+             wire::Value::text(EncryptPWD(user.email, QStringLiteral("guess %1").arg(i)))});
+      },
+      std::chrono::seconds(50));
+  ASSERT_TRUE(pollUntil([&] { return othersLogin(user.password) == spent; }, 30000, 50));
+  ASSERT_TRUE(waitOnline());
+  const auto typeAndLogIn = [&](const QString& password) {
+    dialogs->clear();
+    ui().eLoginEmail->clear();
+    ui().eLoginPass->clear();
+    QTest::keyClicks(ui().eLoginEmail, user.email);
+    QTest::keyClicks(ui().eLoginPass, password);
+    QTest::mouseClick(ui().bLogin, Qt::LeftButton);
+  };
+  typeAndLogIn(user.password);
+  EXPECT_EQ(dialogs->errors().join(u'|').toStdString(), spent);
+
+  dialogs->clear();
+  onNextDialog<TformResetPW>([&](TformResetPW& d) {
+    QTest::keyClicks(part<QLineEdit>(d, "eLoginEmail"), user.email);  // no login stored it
+    QTest::mouseClick(part<QPushButton>(d, "bRCReq"), Qt::LeftButton);
+    QTest::keyClicks(part<QLineEdit>(d, "eVC"), vault.latestCode(user.email));
+    QTest::keyClicks(part<QLineEdit>(d, "eNPW"), next);
+    QTest::keyClicks(part<QLineEdit>(d, "eVNPW"), next);
+    QTest::mouseClick(part<QPushButton>(d, "Button1"), Qt::LeftButton);
+  });
+  QTest::mouseClick(ui().bResetPW, Qt::LeftButton);
+  ASSERT_EQ(dialogs->texts(), (QStringList{kCodeSent, kReset})) << shown();
+  // The reset emptied the budget; the flood has spent it again before the owner logs in.
+  ASSERT_TRUE(pollUntil([&] { return othersLogin(next) == spent; }, 30000, 50));
+
+  typeAndLogIn(next);
+  EXPECT_TRUE(dialogs->texts().isEmpty()) << shown();
+  EXPECT_TRUE(ui().pMain->isVisible());
 }
 
 TEST_F(ResetPasswordDialog, TheServiceRefusalsKeepTheDialogOpen) {

@@ -1,5 +1,6 @@
 // The login page: accepted and refused logins with their messages, the offline questions, the Enter key.
 #include <QKeyEvent>
+#include <QTest>
 
 #include "common/Unit_commonFn.h"
 #include "support/MainWindowFixture.h"
@@ -82,6 +83,33 @@ TEST_F(Login, RefusedLoginsShowTheirMessageAndStayOnTheLoginPage) {
     EXPECT_EQ(savedEmail(settingsText()), c.savedEmail);
     EXPECT_EQ(dmDatabase->ud.LoggedIn, c.loggedIn);
   }
+}
+
+TEST_F(Login, WhileTheAccountsWrongPasswordBudgetIsSpentTheErrorBoxSaysSoAndNothingIsKept) {
+  const TestUser user = createUser();
+  {
+    VaultClient outsider(vault);
+    for (int i = 0; i < 20; ++i)
+      outsider.proxy().AccountLogin(user.email, EncryptPWD(user.email, QStringLiteral("guess %1").arg(i)));
+  }
+  ASSERT_TRUE(waitOnline());
+  const QString savedBefore = savedEmail(settingsText());
+  ui().eLoginEmail->clear();
+  QTest::keyClicks(ui().eLoginEmail, user.email);
+  QTest::keyClicks(ui().eLoginPass, user.password);
+  QTest::mouseClick(ui().bLogin, Qt::LeftButton);
+
+  // Never "Login failed, try again.": the owner learns why, how long, and the way out.
+  EXPECT_EQ(
+      dialogs->errors().join(u'|').toStdString(),
+      "Too many wrong passwords for this account. Try again in 15 minutes, or reset your password to log "
+      "in now.");
+  EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(u'|').toStdString();
+  EXPECT_FALSE(dmDatabase->ud.LoggedIn);
+  EXPECT_TRUE(ui().tbLogin->isVisible());
+  EXPECT_FALSE(ui().pMain->isVisible());
+  EXPECT_EQ(ui().eLoginPass->text(), user.password);
+  EXPECT_EQ(savedEmail(settingsText()), savedBefore);
 }
 
 TEST_F(Login, OfflineQuestionsLetOnlyYesGoOn) {
