@@ -182,10 +182,10 @@ TEST(WrongPasswords, ByDefaultTwentyWrongPasswordsWithinFifteenMinutesSpendAnAcc
   EXPECT_EQ(defaults.window, 15min);
   vault::WrongPasswords budget;
   for (int wrong = 1; wrong <= 19; ++wrong) budget.note(7);
-  EXPECT_FALSE(budget.spent(7)) << "after 19 wrong passwords";
+  EXPECT_FALSE(budget.spentFor(7).has_value()) << "after 19 wrong passwords";
   budget.note(7);
-  EXPECT_TRUE(budget.spent(7)) << "after 20 wrong passwords";
-  EXPECT_FALSE(budget.spent(8));
+  EXPECT_TRUE(budget.spentFor(7).has_value()) << "after 20 wrong passwords";
+  EXPECT_FALSE(budget.spentFor(8).has_value());
 }
 
 TEST_F(PasswordCalls, GeneralWorkersGiveParsedPasswordCallsOneTurnInFour) {
