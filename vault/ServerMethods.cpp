@@ -58,6 +58,7 @@ struct Method {
   // address it is for.
   bool (*hashes)(VaultService&, const Args&) = nullptr;
   int addressArg = -1;
+  HashShare share = HashShare::Check;
 };
 
 void Args::bindSession(const DataTable& rows, std::uint64_t since) {
@@ -183,7 +184,8 @@ const std::vector<Method>& methods() {
        },
        -1,
        [](VaultService& s, const Args& a) { return s.wouldCreateAccount(a.text(4), a.text(5)); },
-       4},
+       4,
+       HashShare::SignUp},
       {"AccountVerify",
        {in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text), in("VCode", ValueType::Text),
         result(ValueType::Boolean)},
@@ -319,7 +321,7 @@ AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_p
     auto later = [&service, &sessions, session, &m, name, values]() {
       return guarded(name, [&] { return run(service, sessions, session, m, values, {}); });
     };
-    if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), std::move(later)))
+    if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), m.share, std::move(later)))
       return {wire::encodeError(QString::fromUtf16(kBusyText))};
     return {};
   }

@@ -54,7 +54,9 @@ WorkerPool::WorkerPool(ServerMethods& methods, int threads, int wakeFd, HashLane
     : methods_(methods),
       wakeFd_(wakeFd),
       hashJobs_(static_cast<std::size_t>(std::max(1, hashLane.queue)),
-                static_cast<std::size_t>(std::max(1, hashLane.queuePerAccount))) {
+                static_cast<std::size_t>(std::max(1, hashLane.queuePerAccount))),
+      signUpThreads_(std::max(1, hashLane.signUpThreads)),
+      signUpQueue_(std::max(1, hashLane.signUpQueue)) {
   threads_.reserve(static_cast<std::size_t>(threads + hashLane.threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   for (int i = 0; i < std::max(1, hashLane.threads); ++i) threads_.emplace_back([this] { hashWork(); });
@@ -84,6 +86,7 @@ void WorkerPool::stop() noexcept {
     jobs_.clear();
     passwordCalls_.clear();
     hashJobs_.clear();
+    signUpsQueued_ = 0;
   }
   ready_.notify_all();
   hashReady_.notify_all();
@@ -117,8 +120,9 @@ void WorkerPool::work() {
       }
       wake();
     };
-    const HashLane hashLane = [this, id](const QString& account, std::function<AnswerFrames()> call) {
-      return queueHash(id, account, std::move(call));
+    const HashLane hashLane = [this, id](const QString& account, HashShare share,
+                                         std::function<AnswerFrames()> call) {
+      return queueHash(id, account, share, std::move(call));
     };
     const PutBehind putBehind = [this](Job&& parsed) {
       {
@@ -132,32 +136,74 @@ void WorkerPool::work() {
   }
 }
 
-bool WorkerPool::queueHash(std::uint64_t id, const QString& account, std::function<AnswerFrames()> call) {
+bool WorkerPool::queueHash(std::uint64_t id, const QString& account, HashShare share,
+                           std::function<AnswerFrames()> call) {
+  const bool signUp = share == HashShare::SignUp;
+  const char16_t* refused = nullptr;
+  std::optional<HashJob> displaced;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || !hashJobs_.push(account.toLower(), {id, std::move(call)})) return false;
+    if (stopping_) return false;
+    // One address in any letter case is one share of the queue.
+    if (signUp && signUpsQueued_ >= signUpQueue_) {
+      refused = u"busy answers: the sign-ups' share of the hash queue is full";
+    } else if (auto pushed = hashJobs_.push(account.toLower(), {id, share, std::move(call)}); !pushed.taken) {
+      refused = u"busy answers: the hash queue, or the address's share of it, is full";
+    } else {
+      if (signUp) ++signUpsQueued_;
+      displaced = std::move(pushed.displaced);
+      if (displaced && displaced->share == HashShare::SignUp) --signUpsQueued_;
+    }
+  }
+  if (refused != nullptr) {
+    countInBurst(QString::fromUtf16(refused));
+    return false;
   }
   hashReady_.notify_one();
+  if (displaced) {
+    countInBurst(QStringLiteral("busy answers: a call gave its place to an address with fewer queued"));
+    Done busy;
+    busy.id = displaced->id;
+    busy.answer = {wire::encodeError(QString::fromUtf16(kBusyText))};
+    displaced.reset();  // the call is let go before its connection hears of it
+    queue(std::move(busy));
+  }
   return true;
+}
+
+bool WorkerPool::mayRun(const HashJob& job) const {
+  return job.share != HashShare::SignUp || signUpsRunning_ < signUpThreads_;
 }
 
 void WorkerPool::hashWork() {
   for (;;) {
-    HashJob job;
+    std::optional<HashJob> job;
     {
       std::unique_lock lock(mutex_);
-      hashReady_.wait(lock, [this] { return stopping_ || !hashJobs_.empty(); });
+      while (!stopping_ && !(job = hashJobs_.pop([this](const HashJob& j) { return mayRun(j); })))
+        hashReady_.wait(lock);
       if (stopping_) return;
-      job = std::move(*hashJobs_.pop());
+      if (job->share == HashShare::SignUp) {
+        --signUpsQueued_;
+        ++signUpsRunning_;
+      }
     }
     Done done;
-    done.id = job.id;
+    done.id = job->id;
     try {
-      done.answer = job.call();  // the call turns a failure of the service into an error answer
-    } catch (...) {              // bad_alloc
+      done.answer = job->call();  // the call turns a failure of the service into an error answer
+    } catch (...) {               // bad_alloc
       done.answer.clear();
       done.failure = "out of memory";
     }
+    if (job->share == HashShare::SignUp) {
+      {
+        std::lock_guard lock(mutex_);
+        --signUpsRunning_;
+      }
+      hashReady_.notify_one();  // a sign-up passed over meanwhile may run now
+    }
+    job.reset();
     queue(std::move(done));
   }
 }

@@ -14,6 +14,7 @@
 
 #include "common/unit_Encryption.h"
 #include "service/EntryListRow.h"
+#include "support/Abuser.h"
 #include "support/Flood.h"
 #include "support/RawClient.h"
 #include "support/Timing.h"
@@ -63,6 +64,20 @@ class HashLane : public ::testing::Test {
     return proxy.AccountLogin(email, digest(email, password))->RecordCount() == 1;
   }
 
+  // Entries, for the list load of an honest client.
+  void giveBobEntries() {
+    VaultClient client(vault);
+    client.logIn(kBob, kPassword);
+    for (int i = 0; i < kBobsEntries; ++i) {
+      std::int32_t item = 0;
+      ASSERT_TRUE(client.proxy().piCreateNew(item, bob, EntryListRow::kGroupWork,
+                                             QStringLiteral("entry %1").arg(i), QStringLiteral("bob"),
+                                             QStringLiteral("cipher"), QString(), QString(),
+                                             QDateTime(QDate(2024, 3, 5), QTime(14, 30)), false));
+    }
+  }
+
+  static constexpr int kBobsEntries = 50;
   VaultProcess vault;
   std::int32_t ann = 0;
   std::int32_t bob = 0;
@@ -93,17 +108,7 @@ const FloodCase kFloods[] = {
 
 TEST_F(HashLane, AnHonestClientIsServedBesideAFloodOfPasswordChecks) {
   vault.createAccount(kCat, kPassword);
-  {
-    VaultClient client(vault);
-    client.logIn(kBob, kPassword);
-    for (int i = 0; i < 50; ++i) {
-      std::int32_t item = 0;
-      ASSERT_TRUE(client.proxy().piCreateNew(item, bob, EntryListRow::kGroupWork,
-                                             QStringLiteral("entry %1").arg(i), QStringLiteral("bob"),
-                                             QStringLiteral("cipher"), QString(), QString(),
-                                             QDateTime(QDate(2024, 3, 5), QTime(14, 30)), false));
-    }
-  }
+  giveBobEntries();
   for (const FloodCase& f : kFloods) {
     SCOPED_TRACE(f.name);
     const Flood flood(
@@ -114,13 +119,78 @@ TEST_F(HashLane, AnHonestClientIsServedBesideAFloodOfPasswordChecks) {
       std::unique_ptr<VaultClient> client;
       greeting = std::max(greeting, timed([&] { client = std::make_unique<VaultClient>(vault); }));
       login = std::max(login, timed([&] { client->logIn(kBob, kPassword); }));
-      list = std::max(list, timed([&] { EXPECT_EQ(client->proxy().piGetList(bob)->RecordCount(), 50); }));
+      list = std::max(list,
+                      timed([&] { EXPECT_EQ(client->proxy().piGetList(bob)->RecordCount(), kBobsEntries); }));
     }
     // Bounds for a sanitizer build on a shared machine; a greeting that waited behind hashes took seconds.
 
     EXPECT_LT(greeting, 1000ms);
     EXPECT_LT(list, 1500ms);
     EXPECT_LT(login, 3000ms);
+  }
+}
+
+// The service runs with a quarter of the usual queue, so that a few accounts of the abuser's fill it
+// (10 x 8 calls per address > 64) and an honest login waits a short round behind them: the
+// benchmark shows 40 accounts against 256.
+constexpr int kHashQueue = 64;
+const Abuser kAbuser{10, kCat};
+
+struct CrowdCase {
+  const char* name;
+  std::function<QByteArray(int, long)> request;
+};
+
+const CrowdCase kCrowds[] = {
+    {"sign-ups of new addresses", Abuser::signUp},
+    {"right passwords for 10 accounts of the flooder's own", [](int i, long) { return kAbuser.ownLogin(i); }},
+    {"wrong logins, sign-ups, resets and verifies", [](int i, long n) { return kAbuser.mixed(i, n); }},
+};
+
+class CrowdedHashLane : public HashLane {
+ protected:
+  CrowdedHashLane() : HashLane({QStringLiteral("--hash-queue"), QString::number(kHashQueue)}) {}
+};
+
+TEST_F(CrowdedHashLane, AnHonestLoginIsNeverBusyBesideFloodsOfSignUpsOwnAccountsAndMixedCalls) {
+  vault.createAccount(kCat, kPassword);
+  for (int i = 0; i < kAbuser.accounts; ++i) {
+    vault.createAccount(kAbuser.account(i), kAbuser.password, false);
+    VaultClient(vault).proxy().AccountResetPW_req(kAbuser.account(i));
+  }
+  giveBobEntries();
+  for (const CrowdCase& c : kCrowds) {
+    SCOPED_TRACE(c.name);
+    // More connections than the queue holds, so that the flood itself is answered busy.
+    const Flood flood(vault.port(), 4 * kHashQueue, c.request, 60s);
+    ASSERT_TRUE(pollUntil([&] { return flood.busyAnswers() >= 4 * kHashQueue; }, 20000))
+        << flood.busyAnswers() << " busy answers to the flood of " << flood.answers();
+    std::chrono::milliseconds greeting{0}, list{0}, login{0};
+    for (int round = 0; round < 5; ++round) {
+      std::unique_ptr<VaultClient> client;
+      greeting = std::max(greeting, timed([&] { client = std::make_unique<VaultClient>(vault); }));
+      QString refused;
+      login = std::max(login, timed([&] {
+                         try {
+                           client->logIn(kBob, kPassword);
+                         } catch (const Exception& e) {
+                           refused = e.Message();
+                         }
+                       }));
+      EXPECT_EQ(refused.toStdString(), "") << "round " << round;
+      if (!refused.isEmpty()) break;
+      list = std::max(list,
+                      timed([&] { EXPECT_EQ(client->proxy().piGetList(bob)->RecordCount(), kBobsEntries); }));
+    }
+    std::vector<double> busy = flood.busyMs();
+    std::sort(busy.begin(), busy.end());
+    const double busyP99 = busy[busy.size() * 99 / 100];
+    // Targets in a release build: greeting and list 250 ms, busy answers 100 ms. These bounds leave
+    // room for a sanitizer build on a shared machine.
+    EXPECT_LT(login, 2000ms);
+    EXPECT_LT(greeting, 1000ms);
+    EXPECT_LT(list, 1000ms);
+    EXPECT_LT(busyP99, 2000.0) << "ms at the 99th percentile of " << busy.size() << " busy answers";
   }
 }
 
