@@ -4,6 +4,7 @@
 
 #include <semaphore>
 #include <stdexcept>
+#include <utility>
 
 namespace vault {
 namespace {
@@ -31,9 +32,22 @@ class HashSlot {
   }
 };
 
+thread_local bool noHashHere = false;
+
+void checkHashAllowed() {
+  if (noHashHere) throw HashNotHere();
+}
+
 }  // namespace
 
+NoHashHere::NoHashHere() : was_(std::exchange(noHashHere, true)) {}
+
+NoHashHere::~NoHashHere() {
+  noHashHere = was_;
+}
+
 QString hashDigest(const QString& digest) {
+  checkHashAllowed();
   initSodium();
   const QByteArray bytes = digest.toUtf8();
   char out[crypto_pwhash_STRBYTES];
@@ -50,6 +64,7 @@ bool digestMatches(const QString& stored, const QString& digest) {
   if (digest.isEmpty()) return false;
   const QByteArray hash = stored.toLatin1();
   if (hash.size() >= crypto_pwhash_STRBYTES) return false;
+  checkHashAllowed();
   const QByteArray bytes = digest.toUtf8();
   const HashSlot slot;
   return crypto_pwhash_str_verify(hash.constData(), bytes.constData(),

@@ -4,8 +4,30 @@
 // four hashes run at once, which bounds their memory.
 #include <QString>
 #include <cstddef>
+#include <exception>
 
 namespace vault {
+
+// Raised by hashDigest and digestMatches on a thread that may not hash now (NoHashHere); nothing
+// was hashed.
+class HashNotHere : public std::exception {
+ public:
+  const char* what() const noexcept override { return "a password hash outside the hash lane"; }
+};
+
+// While one lives, this thread may not hash: a general worker that runs a call its look-up found
+// would not hash holds one, so that a call whose account changed meanwhile goes to the hash lane
+// rather than hash there.
+class NoHashHere {
+ public:
+  NoHashHere();
+  ~NoHashHere();
+  NoHashHere(const NoHashHere&) = delete;
+  NoHashHere& operator=(const NoHashHere&) = delete;
+
+ private:
+  bool was_;
+};
 
 // Argon2id cost: 2 passes over 19 MiB.
 constexpr unsigned long long kHashPasses = 2;

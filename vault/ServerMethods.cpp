@@ -6,6 +6,7 @@
 
 #include "platform/wire/WireCodec.h"
 #include "vault/Log.h"
+#include "vault/PasswordHash.h"
 
 namespace vault {
 namespace {
@@ -316,16 +317,23 @@ AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_p
   }
   if (const auto tooLong = textOverLimit(m, values)) return {wire::encodeError(*tooLong)};
   if (hasResult) values.emplace_back();
-  if (hashLane && m.hashes != nullptr && m.hashes(service, Args(values, {}, sessions, session))) {
-    // The lane runs it from the start: the look-up again, then the hash.
-    auto later = [&service, &sessions, session, &m, name, values]() {
-      return guarded(name, [&] { return run(service, sessions, session, m, values, {}); });
-    };
-    if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), m.share, std::move(later)))
-      return {wire::encodeError(QString::fromUtf16(kBusyText))};
-    return {};
+  if (!hashLane || m.hashes == nullptr) return run(service, sessions, session, m, std::move(values), early);
+  if (!m.hashes(service, Args(values, {}, sessions, session))) {
+    // The account may change between the look-up and the call (a sign-up of the address, a budget
+    // whose window ends); then the call goes to the lane after all. Nothing is written before a hash.
+    try {
+      const NoHashHere noHash;
+      return run(service, sessions, session, m, values, early);
+    } catch (const HashNotHere&) {
+    }
   }
-  return run(service, sessions, session, m, std::move(values), early);
+  // The lane runs it from the start: the look-up again, then the hash.
+  auto later = [&service, &sessions, session, &m, name, values]() {
+    return guarded(name, [&] { return run(service, sessions, session, m, values, {}); });
+  };
+  if (!hashLane(values[static_cast<std::size_t>(m.addressArg)].asText(), m.share, std::move(later)))
+    return {wire::encodeError(QString::fromUtf16(kBusyText))};
+  return {};
 }
 
 // Runs a checked call and encodes its answer.

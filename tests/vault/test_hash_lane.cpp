@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "common/unit_Encryption.h"
@@ -19,6 +20,7 @@
 #include "support/RawClient.h"
 #include "support/Timing.h"
 #include "support/VaultProcess.h"
+#include "vault/PasswordHash.h"
 #include "vault/WorkerPool.h"
 
 using namespace std::chrono_literals;
@@ -219,6 +221,22 @@ TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
   }
   ::close(wake);
   EXPECT_EQ(answered, (std::vector<std::uint64_t>{2, 1}));
+}
+
+// A general worker runs a call its look-up found would not hash under NoHashHere, so that a call
+// whose account changed meanwhile goes to the hash lane instead of hashing there.
+TEST(NoHashHere, AThreadThatHoldsOneCannotHashUntilItEnds) {
+  const QString hash = vault::hashDigest(QStringLiteral("digest"));
+  {
+    const vault::NoHashHere outer;
+    { const vault::NoHashHere inner; }
+    EXPECT_THROW(vault::digestMatches(hash, QStringLiteral("digest")), vault::HashNotHere);
+    EXPECT_THROW(vault::hashDigest(QStringLiteral("digest")), vault::HashNotHere);
+    bool elsewhere = false;
+    std::thread([&] { elsewhere = vault::digestMatches(hash, QStringLiteral("digest")); }).join();
+    EXPECT_TRUE(elsewhere) << "another thread may hash meanwhile";
+  }
+  EXPECT_TRUE(vault::digestMatches(hash, QStringLiteral("digest")));
 }
 
 class SmallHashQueue : public HashLane {
