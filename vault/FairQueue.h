@@ -32,6 +32,7 @@ class FairQueue {
     if (have >= mostPerKey_) return {};
     Pushed pushed;
     if (size_ >= most_) {
+      if (have + 2 > mostPerKey_) return {};  // no line can hold two more: spare the search
       const auto fullest = fullestLine();
       if (fullest == lines_.end() || fullest->second.size() < have + 2) return {};
       pushed.displaced = std::move(fullest->second.back());
