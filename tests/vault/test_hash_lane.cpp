@@ -10,6 +10,7 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -221,6 +222,46 @@ TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
   }
   ::close(wake);
   EXPECT_EQ(answered, (std::vector<std::uint64_t>{2, 1}));
+}
+
+TEST(WorkerPool, ACallThatLosesItsPlaceInTheHashQueueIsAnsweredBusyAndTheNewcomerHashes) {
+  QTemporaryDir dir;
+  vault::VaultService service(dir.filePath(QStringLiteral("vault.db")),
+                              dir.filePath(QStringLiteral("outbox")));
+  for (const QString& email : {kAnn, kBob}) {
+    vault::AccountDetails account;
+    account.email = email;
+    account.digest = digest(email, kPassword);
+    service.createAccount(account);
+  }
+  vault::ServerMethods methods(service);
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  constexpr std::uint64_t kCalls = 11;  // Ann's ten, then Bob's
+  std::vector<vault::ConnectionState> connections(kCalls);
+  std::map<std::uint64_t, QByteArray> answers;
+  {
+    // Two places: Ann's calls fill them (the rest are turned away while one hashes), then Bob, who
+    // has none queued, takes the place of Ann's newest.
+    vault::WorkerPool pool(methods, 1, wake, {.threads = 1, .queue = 2});
+    for (std::uint64_t id = 1; id <= kCalls; ++id) {
+      const QString& email = id < kCalls ? kAnn : kBob;
+      pool.submit({id, call("AccountLogin", {Value::text(email), Value::text(digest(email, kPassword))}),
+                   &connections[id - 1]});
+    }
+    EXPECT_TRUE(pollUntil([&] {
+      for (vault::WorkerPool::Done& done : pool.takeDone()) answers[done.id] = done.answer.front();
+      return answers.size() == kCalls;
+    })) << answers.size()
+        << " of " << kCalls << " calls answered";
+  }
+  ::close(wake);
+  const QByteArray busy = wire::encodeError(kBusy);
+  EXPECT_TRUE(answers[kCalls].contains(kBob.toUtf8())) << "Bob's login: " << answers[kCalls].toStdString();
+  const auto annsBusy =
+      std::count_if(answers.begin(), answers.end(), [&](const auto& a) { return a.second == busy; });
+  // Of Ann's ten, the thread hashes one, two wait, the rest are turned away, and one of the two gives
+  // way to Bob; on a slow machine one more may hash meanwhile.
+  EXPECT_GE(annsBusy, 7);
 }
 
 // A general worker runs a call its look-up found would not hash under NoHashHere, so that a call
