@@ -197,22 +197,39 @@ TEST_F(CrowdedHashLane, AnHonestLoginIsNeverBusyBesideFloodsOfSignUpsOwnAccounts
   }
 }
 
-TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
+// The service in this process, with accounts of kPassword, for a worker pool of a test's own; the
+// pool's wake-up goes to an eventfd that nobody reads.
+struct InProcessService {
+  explicit InProcessService(std::initializer_list<QString> emails)
+      : service(dir.filePath(QStringLiteral("vault.db")), dir.filePath(QStringLiteral("outbox"))) {
+    for (const QString& email : emails) {
+      vault::AccountDetails account;
+      account.email = email;
+      account.digest = digest(email, kPassword);
+      service.createAccount(account);
+    }
+  }
+  ~InProcessService() { ::close(wake); }
+  InProcessService(const InProcessService&) = delete;
+  InProcessService& operator=(const InProcessService&) = delete;
+
   QTemporaryDir dir;
-  vault::VaultService service(dir.filePath(QStringLiteral("vault.db")),
-                              dir.filePath(QStringLiteral("outbox")));
-  vault::AccountDetails account;
-  account.email = kAnn;
-  account.digest = digest(kAnn, kPassword);
-  service.createAccount(account);
-  vault::ServerMethods methods(service);
+  vault::VaultService service;
+  vault::ServerMethods methods{service};
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+};
+
+TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
+  InProcessService in({kAnn});
+  vault::ServerMethods& methods = in.methods;
+  const int wake = in.wake;
+  const QString annsDigest = digest(kAnn, kPassword);
   vault::ConnectionState first, second;
   std::vector<std::uint64_t> answered;
   {
     // One general worker: had it hashed, the echo would wait for the login.
     vault::WorkerPool pool(methods, 1, wake, {.threads = 1});
-    pool.submit({1, call("AccountLogin", {Value::text(kAnn), Value::text(account.digest)}), &first});
+    pool.submit({1, call("AccountLogin", {Value::text(kAnn), Value::text(annsDigest)}), &first});
     QThread::msleep(5);  // the worker has taken the login by now
     pool.submit({2, call("EchoString", {Value::text(QStringLiteral("ping"))}), &second});
     EXPECT_TRUE(pollUntil([&] {
@@ -220,22 +237,13 @@ TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
       return answered.size() == 2;
     }));
   }
-  ::close(wake);
   EXPECT_EQ(answered, (std::vector<std::uint64_t>{2, 1}));
 }
 
 TEST(WorkerPool, ACallThatLosesItsPlaceInTheHashQueueIsAnsweredBusyAndTheNewcomerHashes) {
-  QTemporaryDir dir;
-  vault::VaultService service(dir.filePath(QStringLiteral("vault.db")),
-                              dir.filePath(QStringLiteral("outbox")));
-  for (const QString& email : {kAnn, kBob}) {
-    vault::AccountDetails account;
-    account.email = email;
-    account.digest = digest(email, kPassword);
-    service.createAccount(account);
-  }
-  vault::ServerMethods methods(service);
-  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  InProcessService in({kAnn, kBob});
+  vault::ServerMethods& methods = in.methods;
+  const int wake = in.wake;
   constexpr std::uint64_t kCalls = 11;  // Ann's ten, then Bob's
   std::vector<vault::ConnectionState> connections(kCalls);
   std::map<std::uint64_t, QByteArray> answers;
@@ -254,7 +262,6 @@ TEST(WorkerPool, ACallThatLosesItsPlaceInTheHashQueueIsAnsweredBusyAndTheNewcome
     })) << answers.size()
         << " of " << kCalls << " calls answered";
   }
-  ::close(wake);
   const QByteArray busy = wire::encodeError(kBusy);
   EXPECT_TRUE(answers[kCalls].contains(kBob.toUtf8())) << "Bob's login: " << answers[kCalls].toStdString();
   const auto annsBusy =
