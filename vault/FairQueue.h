@@ -23,16 +23,16 @@ class FairQueue {
 
   FairQueue(std::size_t most, std::size_t mostPerKey) : most_(most), mostPerKey_(mostPerKey) {}
 
-  // Takes the item unless its key holds `mostPerKey` items, or the queue holds `most` and no key
-  // holds two more than this one: then the newest item of the key that holds the most (the first
-  // of them in the round) is handed back, and this one takes its place.
-  Pushed push(const QString& key, T item) {
+  // Takes the item unless its key holds `mostPerKey` items (or `mostForKey`, when given), or the
+  // queue holds `most` and no key holds two more than this one: then the newest item of the key
+  // that holds the most (the first of them in the round) is handed back, and this one takes its
+  // place.
+  Pushed push(const QString& key, T item, std::optional<std::size_t> mostForKey = std::nullopt) {
     const auto own = lines_.find(key);
     const std::size_t have = own == lines_.end() ? 0 : own->second.size();
-    if (have >= mostPerKey_) return {};
+    if (have >= mostForKey.value_or(mostPerKey_)) return {};
     Pushed pushed;
     if (size_ >= most_) {
-      if (have + 2 > mostPerKey_) return {};  // no line can hold two more: spare the search
       const auto fullest = fullestLine();
       if (fullest == lines_.end() || fullest->second.size() < have + 2) return {};
       pushed.displaced = std::move(fullest->second.back());

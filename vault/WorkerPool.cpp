@@ -8,6 +8,12 @@
 #include "vault/Log.h"
 
 namespace vault {
+namespace {
+
+// The hash queue's line of sign-ups; no address holds a control character.
+const QString kSignUps = QStringLiteral("\x01sign-ups");
+
+}  // namespace
 
 WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early,
                              const HashLane& hashLane, const WorkerPool::PutBehind& putBehind) noexcept {
@@ -56,7 +62,7 @@ WorkerPool::WorkerPool(ServerMethods& methods, int threads, int wakeFd, HashLane
       hashJobs_(static_cast<std::size_t>(std::max(1, hashLane.queue)),
                 static_cast<std::size_t>(std::max(1, hashLane.queuePerAccount))),
       signUpThreads_(std::max(1, hashLane.signUpThreads)),
-      signUpQueue_(std::max(1, hashLane.signUpQueue)) {
+      signUpQueue_(static_cast<std::size_t>(std::max(1, hashLane.signUpQueue))) {
   threads_.reserve(static_cast<std::size_t>(threads + hashLane.threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   for (int i = 0; i < std::max(1, hashLane.threads); ++i) threads_.emplace_back([this] { hashWork(); });
@@ -86,7 +92,6 @@ void WorkerPool::stop() noexcept {
     jobs_.clear();
     passwordCalls_.clear();
     hashJobs_.clear();
-    signUpsQueued_ = 0;
   }
   ready_.notify_all();
   hashReady_.notify_all();
@@ -144,16 +149,16 @@ bool WorkerPool::queueHash(std::uint64_t id, const QString& account, HashShare s
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    // One address in any letter case is one share of the queue.
-    if (signUp && signUpsQueued_ >= signUpQueue_) {
-      refused = u"busy answers: the sign-ups' share of the hash queue is full";
-    } else if (auto pushed = hashJobs_.push(account.toLower(), {id, share, std::move(call)}); !pushed.taken) {
-      refused = u"busy answers: the hash queue, or the address's share of it, is full";
-    } else {
-      if (signUp) ++signUpsQueued_;
-      displaced = std::move(pushed.displaced);
-      if (displaced && displaced->share == HashShare::SignUp) --signUpsQueued_;
+    // Sign-ups share one line, as if of one address, that may hold a quarter of the queue: they are
+    // served one turn a round, and a full queue makes room from them as from any address. One
+    // address in any letter case is one line.
+    auto pushed = signUp ? hashJobs_.push(kSignUps, {id, share, std::move(call)}, signUpQueue_)
+                         : hashJobs_.push(account.toLower(), {id, share, std::move(call)});
+    if (!pushed.taken) {
+      refused = signUp ? u"busy answers: the hash queue, or the sign-ups' share of it, is full"
+                       : u"busy answers: the hash queue, or the address's share of it, is full";
     }
+    displaced = std::move(pushed.displaced);
   }
   if (refused != nullptr) {
     countInBurst(QString::fromUtf16(refused));
@@ -183,10 +188,7 @@ void WorkerPool::hashWork() {
       while (!stopping_ && !(job = hashJobs_.pop([this](const HashJob& j) { return mayRun(j); })))
         hashReady_.wait(lock);
       if (stopping_) return;
-      if (job->share == HashShare::SignUp) {
-        --signUpsQueued_;
-        ++signUpsRunning_;
-      }
+      if (job->share == HashShare::SignUp) ++signUpsRunning_;
     }
     Done done;
     done.id = job->id;

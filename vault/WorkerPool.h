@@ -8,11 +8,11 @@
 // (a look-up tells) they hand to the hash lane, whose own threads run it, so no greeting or entry
 // call ever waits behind a hash. The hash lane's queue is bounded and served in turn across
 // addresses; when it is full, a call for an address with few calls queued takes the place of the
-// newest call of the address with the most. Sign-ups of new accounts take a bounded share of the
-// queue and of the threads, so a flood of them leaves the checks of existing accounts' passwords
-// room. A call turned away, or put out of its place, is answered busy at once. The look-up of a
-// password call waits behind the other requests (taking every fourth turn while both wait), so
-// that a flood of them does not hold a greeting either.
+// newest call of the address with the most. Sign-ups of new accounts wait in one line, as if of
+// one address, with a bounded share of the queue and of the threads, so a flood of them leaves the
+// checks of existing accounts' passwords room. A call turned away, or put out of its place, is answered busy
+// at once. The look-up of a password call waits behind the other requests (taking every fourth turn while
+// both wait), so that a flood of them does not hold a greeting either.
 #include <QByteArray>
 #include <QJsonObject>
 #include <condition_variable>
@@ -92,8 +92,7 @@ class WorkerPool {
   std::condition_variable hashReady_;
   FairQueue<HashJob> hashJobs_;
   const int signUpThreads_;
-  const int signUpQueue_;
-  int signUpsQueued_ = 0;
+  const std::size_t signUpQueue_;
   int signUpsRunning_ = 0;
   std::vector<Done> done_;
   bool stopping_ = false;

@@ -55,7 +55,8 @@ TEST(FairQueue, AKeyWithFewItemsTakesThePlaceOfTheNewestItemOfTheFullestKeyWhenF
   struct Push {
     const char* key;
     const char* item;
-    const char* outcome;  // "taken", "refused", or the item it displaced
+    const char* outcome;         // "taken", "refused", or the item it displaced
+    std::size_t mostForKey = 0;  // 0: the queue's share per key
   };
   struct Case {
     const char* name;
@@ -98,6 +99,17 @@ TEST(FairQueue, AKeyWithFewItemsTakesThePlaceOfTheNewestItemOfTheFullestKeyWhenF
        1,
        {{"ann", "a1", "taken"}, {"bob", "b1", "taken"}, {"bob", "b2", "refused"}},
        "a1 b1"},
+      {"a key with a share of its own holds more than the others, and gives way like them",
+       3,
+       1,
+       {{"new", "n1", "taken", 3},
+        {"new", "n2", "taken", 3},
+        {"new", "n3", "taken", 3},
+        {"new", "n4", "refused", 3},
+        {"ann", "a1", "n3"},
+        {"bob", "b1", "n2"},
+        {"cat", "c1", "refused"}},
+       "n1 a1 b1"},
       {"keys are compared as given: the owner folds letter case first",
        2,
        8,
@@ -108,7 +120,8 @@ TEST(FairQueue, AKeyWithFewItemsTakesThePlaceOfTheNewestItemOfTheFullestKeyWhenF
     SCOPED_TRACE(c.name);
     vault::FairQueue<QString> queue(c.most, c.mostPerKey);
     for (const Push& p : c.pushes) {
-      auto pushed = queue.push(QString::fromLatin1(p.key), QString::fromLatin1(p.item));
+      auto pushed = queue.push(QString::fromLatin1(p.key), QString::fromLatin1(p.item),
+                               p.mostForKey > 0 ? std::optional(p.mostForKey) : std::nullopt);
       const QString outcome = !pushed.taken      ? QStringLiteral("refused")
                               : pushed.displaced ? *pushed.displaced
                                                  : QStringLiteral("taken");

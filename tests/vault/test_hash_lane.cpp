@@ -271,6 +271,32 @@ TEST(WorkerPool, ACallThatLosesItsPlaceInTheHashQueueIsAnsweredBusyAndTheNewcome
   EXPECT_GE(annsBusy, 7);
 }
 
+TEST(WorkerPool, SignUpsGiveWayToALoginAsOneAddressWouldWhenTheQueueIsFull) {
+  InProcessService in({kAnn, kBob});
+  std::map<std::uint64_t, QByteArray> answers;
+  std::vector<vault::ConnectionState> connections(5);
+  {
+    // Three places, two of them for sign-ups: three sign-ups of new addresses (one hashes at once,
+    // or one is turned away) and Ann's login fill them; then Bob's login, whose address has none
+    // queued, takes the place of the newest sign-up, as the sign-ups are one line of two.
+    vault::WorkerPool pool(in.methods, 1, in.wake, {.threads = 1, .queue = 3, .signUpQueue = 2});
+    for (std::uint64_t id = 1; id <= 3; ++id)
+      pool.submit({id, Abuser::signUp(static_cast<int>(id), 0), &connections[id - 1]});
+    pool.submit({4, call("AccountLogin", {Value::text(kAnn), Value::text(digest(kAnn, kPassword))}),
+                 &connections[3]});
+    pool.submit({5, call("AccountLogin", {Value::text(kBob), Value::text(digest(kBob, kPassword))}),
+                 &connections[4]});
+    EXPECT_TRUE(pollUntil([&] {
+      for (vault::WorkerPool::Done& done : pool.takeDone()) answers[done.id] = done.answer.front();
+      return answers.size() == 5;
+    })) << answers.size()
+        << " of 5 calls answered";
+  }
+  EXPECT_TRUE(answers[4].contains(kAnn.toUtf8())) << "Ann's login: " << answers[4].toStdString();
+  EXPECT_TRUE(answers[5].contains(kBob.toUtf8())) << "Bob's login: " << answers[5].toStdString();
+  EXPECT_EQ(answers[3].toStdString(), wire::encodeError(kBusy).toStdString());
+}
+
 // A general worker runs a call its look-up found would not hash under NoHashHere, so that a call
 // whose account changed meanwhile goes to the hash lane instead of hashing there.
 TEST(NoHashHere, AThreadThatHoldsOneCannotHashUntilItEnds) {
