@@ -297,6 +297,33 @@ TEST(WorkerPool, SignUpsGiveWayToALoginAsOneAddressWouldWhenTheQueueIsFull) {
   EXPECT_EQ(answers[3].toStdString(), wire::encodeError(kBusy).toStdString());
 }
 
+TEST(WorkerPool, SignUpsPastTheirShareOfTheQueueAreAnsweredBusyWhileItHasRoomForLogins) {
+  InProcessService in({kAnn});
+  constexpr std::uint64_t kSignUps = 10;
+  std::map<std::uint64_t, QByteArray> answers;
+  std::vector<vault::ConnectionState> connections(kSignUps + 1);
+  {
+    // Eight places, two of them for sign-ups: of ten sign-ups, one hashes, two wait and seven are
+    // turned away (five, should two more hash meanwhile on a slow machine).
+    vault::WorkerPool pool(in.methods, 1, in.wake, {.threads = 1, .queue = 8, .signUpQueue = 2});
+    for (std::uint64_t id = 1; id <= kSignUps; ++id)
+      pool.submit({id, Abuser::signUp(static_cast<int>(id), 0), &connections[id - 1]});
+    pool.submit({kSignUps + 1,
+                 call("AccountLogin", {Value::text(kAnn), Value::text(digest(kAnn, kPassword))}),
+                 &connections[kSignUps]});
+    EXPECT_TRUE(pollUntil([&] {
+      for (vault::WorkerPool::Done& done : pool.takeDone()) answers[done.id] = done.answer.front();
+      return answers.size() == kSignUps + 1;
+    })) << answers.size()
+        << " calls answered";
+  }
+  const QByteArray busy = wire::encodeError(kBusy);
+  const auto turnedAway =
+      std::count_if(answers.begin(), answers.end(), [&](const auto& a) { return a.second == busy; });
+  EXPECT_GE(turnedAway, 5);
+  EXPECT_TRUE(answers[kSignUps + 1].contains(kAnn.toUtf8())) << answers[kSignUps + 1].toStdString();
+}
+
 // A general worker runs a call its look-up found would not hash under NoHashHere, so that a call
 // whose account changed meanwhile goes to the hash lane instead of hashing there.
 TEST(NoHashHere, AThreadThatHoldsOneCannotHashUntilItEnds) {
