@@ -1,8 +1,12 @@
 // What an honest client of one account sees while another client floods the stand-in service with
-// password checks from many connections: the latency of a greeting (connect and greet), a login
-// and a list load of 1,000 entries, median and 99th percentile over the iterations, as counters in
-// ms. Floods: wrong passwords for one real account, and resets for addresses without an account,
-// each connection sending again as soon as it is answered; the baseline has none.
+// password calls from many connections: the latency of a greeting (connect and greet), a login and
+// a list load of 1,000 entries, median and 99th percentile over the iterations, as counters in ms;
+// beside them how many of the honest logins were answered busy, and the time the flood's own busy
+// answers took (from the request's last byte to the answer's). Floods: wrong passwords for one real
+// account; resets for addresses without an account; sign-ups of new addresses; right passwords for
+// 40 accounts of the flooder's own; and a mix of wrong logins, sign-ups, wrong reset codes and
+// wrong activation codes for his own accounts. Each connection sends again as soon as it is
+// answered; the baseline has no flood.
 //
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DKM_TESTS=OFF && cmake --build
 //   build-rel --target bench_password_flood && build-rel/bench/bench_password_flood
@@ -15,6 +19,7 @@
 #include "common/unit_Encryption.h"
 #include "platform/datasnap/SqlExpr.h"
 #include "service/unit_serverFn.h"
+#include "support/Abuser.h"
 #include "support/Flood.h"
 #include "support/TestConnection.h"
 #include "vault/InProcessVault.h"
@@ -30,18 +35,38 @@ const QString kTarget = QStringLiteral("target@example.com");
 const QString kPassword = QStringLiteral("correct horse");
 constexpr int kEntries = 1000;
 
-enum FloodKind { kNone, kWrongLogins, kUnknownResets };
+enum FloodKind { kNone, kWrongLogins, kUnknownResets, kSignUps, kOwnAccounts, kMixed };
 
-QByteArray floodRequest(FloodKind kind, int i) {
+const Abuser kAbuser{40, kTarget};
+
+QByteArray floodRequest(FloodKind kind, int i, long n) {
   const QString guess = QStringLiteral("guess %1").arg(i);
-  if (kind == kWrongLogins) {
-    return wire::encodeCall(QStringLiteral("TServerMethodsKM.AccountLogin"),
-                            {Value::text(kTarget), Value::text(EncryptPWD(kTarget, guess))});
+  switch (kind) {
+    case kWrongLogins:
+      return Abuser::call("AccountLogin", {Value::text(kTarget), Value::text(EncryptPWD(kTarget, guess))});
+    case kSignUps:
+      return Abuser::signUp(i, n);
+    case kOwnAccounts:
+      return kAbuser.ownLogin(i);
+    case kMixed:
+      return kAbuser.mixed(i, n);
+    default: {
+      const QString nobody = QStringLiteral("nobody%1@example.com").arg(i);
+      return Abuser::call("AccountResetPW", {Value::text(nobody), Value::text(QStringLiteral("123456")),
+                                             Value::text(EncryptPWD(nobody, guess))});
+    }
   }
-  const QString nobody = QStringLiteral("nobody%1@example.com").arg(i);
-  return wire::encodeCall(
-      QStringLiteral("TServerMethodsKM.AccountResetPW"),
-      {Value::text(nobody), Value::text(QStringLiteral("123456")), Value::text(EncryptPWD(nobody, guess))});
+}
+
+// The flooder's accounts, each with a live reset code.
+void makeAbusersAccounts(vault::VaultService& service) {
+  for (int i = 0; i < kAbuser.accounts; ++i) {
+    vault::AccountDetails account;
+    account.email = kAbuser.account(i);
+    account.digest = EncryptPWD(account.email, kAbuser.password);
+    service.createAccount(account);
+    service.requestReset(account.email);
+  }
 }
 
 double ms(std::chrono::steady_clock::duration d) {
@@ -82,24 +107,36 @@ void BM_HonestClientBesideFlood(benchmark::State& state) {
     if (email == kHonest) honest = id;
   }
   vault::seedEntries(vault.dbPath(), honest, kEntries, QStringLiteral("cipher text of the password"));
-  std::unique_ptr<Flood> flood;
-  if (kind != kNone) {
-    flood = std::make_unique<Flood>(
-        vault.port(), connections, [kind](int i) { return floodRequest(kind, i); }, 120s);
-  }
+  if (kind == kOwnAccounts || kind == kMixed) makeAbusersAccounts(vault.service());
+  // Logged in before the flood, so that a list loads even after a login answered busy.
   TSQLConnection connection;
   openTestConnection(connection, vault.port());
   TServerMethodsKMClient proxy(connection.DBXConnection());
   const QString digest = EncryptPWD(kHonest, kPassword);
+  proxy.AccountLogin(kHonest, digest);
+  std::unique_ptr<Flood> flood;
+  if (kind == kSignUps || kind == kMixed) {
+    flood = std::make_unique<Flood>(
+        vault.port(), connections, [kind](int i, long n) { return floodRequest(kind, i, n); }, 300s);
+  } else if (kind != kNone) {
+    flood = std::make_unique<Flood>(
+        vault.port(), connections, [kind](int i) { return floodRequest(kind, i, 0); }, 300s);
+  }
   std::vector<double> greetings, logins, lists;
+  int busy = 0;
   for (auto _ : state) {
     greetings.push_back(timedMs([&] {
       TSQLConnection fresh;
       openTestConnection(fresh, vault.port());
     }));
     logins.push_back(timedMs([&] {
-      if (proxy.AccountLogin(kHonest, digest)->RecordCount() != 1)
-        state.SkipWithError("the login was refused");
+      try {
+        if (proxy.AccountLogin(kHonest, digest)->RecordCount() != 1)
+          state.SkipWithError("the login was refused");
+      } catch (const wire::ServiceError& e) {
+        if (e.Message() != QString::fromUtf16(vault::kBusyText)) throw;
+        ++busy;
+      }
     }));
     lists.push_back(timedMs([&] {
       if (proxy.piGetList(honest)->RecordCount() != kEntries) state.SkipWithError("the list was short");
@@ -108,9 +145,14 @@ void BM_HonestClientBesideFlood(benchmark::State& state) {
   report(state, "greeting", greetings);
   report(state, "login", logins);
   report(state, "list", lists);
-  if (flood)
+  state.counters["login_busy"] = busy;
+  if (flood) {
     state.counters["flood_answers_per_s"] =
         benchmark::Counter(static_cast<double>(flood->answers()), benchmark::Counter::kIsRate);
+    if (const std::vector<double> busyMs = flood->busyMs(); !busyMs.empty()) report(state, "busy", busyMs);
+    state.counters["busy_share"] =
+        static_cast<double>(flood->busyAnswers()) / static_cast<double>(flood->answers());
+  }
 }
 BENCHMARK(BM_HonestClientBesideFlood)
     ->ArgNames({"flood", "connections"})
@@ -121,6 +163,15 @@ BENCHMARK(BM_HonestClientBesideFlood)
     ->Args({kUnknownResets, 64})
     ->Args({kUnknownResets, 256})
     ->Args({kUnknownResets, 1024})
+    ->Args({kSignUps, 64})
+    ->Args({kSignUps, 256})
+    ->Args({kSignUps, 1024})
+    ->Args({kOwnAccounts, 64})
+    ->Args({kOwnAccounts, 256})
+    ->Args({kOwnAccounts, 1024})
+    ->Args({kMixed, 64})
+    ->Args({kMixed, 256})
+    ->Args({kMixed, 1024})
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -96,6 +96,7 @@ struct Method {
   // address it is for.
   bool (*hashes)(VaultService&, const Args&) = nullptr;
   int addressArg = -1;
+  HashShare share = HashShare::Check;
 };
 
 // The UserID of a login's first row; none when it matched nobody.
@@ -234,7 +235,8 @@ const std::vector<Method>& methods() {
        },
        -1,
        [](VaultService& s, const Args& a) { return s.wouldCreateAccount(a.text(4), a.text(5)); },
-       4},
+       4,
+       HashShare::SignUp},
       {"AccountVerify",
        {in("LoginEmail", ValueType::Text), in("LoginPWD", ValueType::Text), in("VCode", ValueType::Text),
         result(ValueType::Boolean)},
@@ -379,15 +381,13 @@ AnswerFrames call(VaultService& service, Sessions& sessions, const std::shared_p
   if (hasResult) values.emplace_back();
   if (!hashLane || m.hashes == nullptr)
     return run(service, sessions, session, m, std::move(values), early, loginChecked);
-  // The lane runs it from the start: the look-up again, then the hash.
+  // The lane runs it from the start: the look-up again, then the hash. Nothing is written before a
+  // hash, so a call sent there from a general worker has changed nothing yet.
   const auto toLane = [&](const QString& line) -> AnswerFrames {
     auto later = [&service, &sessions, session, &m, name, values, &loginChecked]() {
       return guarded(name, [&] { return run(service, sessions, session, m, values, {}, loginChecked); });
     };
-    if (!hashLane(line, std::move(later))) {
-      countInBurst(QStringLiteral("calls answered busy: the hash queue was full"));
-      return {wire::encodeError(QString::fromUtf16(kBusyText))};
-    }
+    if (!hashLane(line, m.share, std::move(later))) return {wire::encodeError(QString::fromUtf16(kBusyText))};
     return {};
   };
   const QString address = values[static_cast<std::size_t>(m.addressArg)].asText();

@@ -33,10 +33,14 @@ constexpr qsizetype kMaxTextLength = qsizetype{1} << 20;
 using AnswerFrames = std::vector<QByteArray>;
 // Takes the first frames of an answer while the method still makes the rest.
 using AnswerSink = std::function<void(AnswerFrames)>;
+// Which share of the hash lane a call takes: sign-ups of new accounts have a bounded one, so that
+// a flood of them cannot hold up the password checks of existing accounts.
+enum class HashShare { Check, SignUp };
 // Takes a call that will hash a password, to answer it apart from cheap requests; `account` is the
 // address it is for, served in turn with the others (or, for a session that reset that account's
 // password, a line of the session's own). Answers false when it cannot take more.
-using HashLane = std::function<bool(const QString& account, std::function<AnswerFrames()> call)>;
+using HashLane =
+    std::function<bool(const QString& account, HashShare share, std::function<AnswerFrames()> call)>;
 
 // Sees every call before it runs, by its bare method name ("EchoString") and its arguments by
 // ordinal. Answering values (ordinal, value: the in-out values and the result) sends those instead

@@ -8,6 +8,12 @@
 #include "vault/Log.h"
 
 namespace vault {
+namespace {
+
+// The hash queue's line of sign-ups; no address holds a control character.
+const QString kSignUps = QStringLiteral("\x01sign-ups");
+
+}  // namespace
 
 WorkerPool::Done answerFrame(ServerMethods& methods, WorkerPool::Job& job, const AnswerSink& early,
                              const HashLane& hashLane, const WorkerPool::PutBehind& putBehind) noexcept {
@@ -54,7 +60,9 @@ WorkerPool::WorkerPool(ServerMethods& methods, int threads, int wakeFd, HashLane
     : methods_(methods),
       wakeFd_(wakeFd),
       hashJobs_(static_cast<std::size_t>(std::max(1, hashLane.queue)),
-                static_cast<std::size_t>(std::max(1, hashLane.queuePerAccount))) {
+                static_cast<std::size_t>(std::max(1, hashLane.queuePerAccount))),
+      signUpThreads_(std::max(1, hashLane.signUpThreads)),
+      signUpQueue_(static_cast<std::size_t>(std::max(1, hashLane.signUpQueue))) {
   threads_.reserve(static_cast<std::size_t>(threads + hashLane.threads));
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   for (int i = 0; i < std::max(1, hashLane.threads); ++i) threads_.emplace_back([this] { hashWork(); });
@@ -117,8 +125,9 @@ void WorkerPool::work() {
       }
       wake();
     };
-    const HashLane hashLane = [this, id](const QString& account, std::function<AnswerFrames()> call) {
-      return queueHash(id, account, std::move(call));
+    const HashLane hashLane = [this, id](const QString& account, HashShare share,
+                                         std::function<AnswerFrames()> call) {
+      return queueHash(id, account, share, std::move(call));
     };
     const PutBehind putBehind = [this](Job&& parsed) {
       {
@@ -132,32 +141,71 @@ void WorkerPool::work() {
   }
 }
 
-bool WorkerPool::queueHash(std::uint64_t id, const QString& account, std::function<AnswerFrames()> call) {
+bool WorkerPool::queueHash(std::uint64_t id, const QString& account, HashShare share,
+                           std::function<AnswerFrames()> call) {
+  const bool signUp = share == HashShare::SignUp;
+  const char16_t* refused = nullptr;
+  std::optional<HashJob> displaced;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || !hashJobs_.push(account.toLower(), {id, std::move(call)})) return false;
+    if (stopping_) return false;
+    // Sign-ups share one line, as if of one address, that may hold a quarter of the queue: they are
+    // served one turn a round, and a full queue makes room from them as from any address. One
+    // address in any letter case is one line.
+    auto pushed = signUp ? hashJobs_.push(kSignUps, {id, share, std::move(call)}, signUpQueue_)
+                         : hashJobs_.push(account.toLower(), {id, share, std::move(call)});
+    if (!pushed.taken) {
+      refused = signUp ? u"busy answers: the hash queue, or the sign-ups' share of it, is full"
+                       : u"busy answers: the hash queue, or the address's share of it, is full";
+    }
+    displaced = std::move(pushed.displaced);
+  }
+  if (refused != nullptr) {
+    countInBurst(QString::fromUtf16(refused));
+    return false;
   }
   hashReady_.notify_one();
+  if (displaced) {
+    countInBurst(QStringLiteral("busy answers: a call gave its place to an address with fewer queued"));
+    Done busy;
+    busy.id = displaced->id;
+    busy.answer = {wire::encodeError(QString::fromUtf16(kBusyText))};
+    displaced.reset();  // the call is let go before its connection hears of it
+    queue(std::move(busy));
+  }
   return true;
+}
+
+bool WorkerPool::mayRun(const HashJob& job) const {
+  return job.share != HashShare::SignUp || signUpsRunning_ < signUpThreads_;
 }
 
 void WorkerPool::hashWork() {
   for (;;) {
-    HashJob job;
+    std::optional<HashJob> job;
     {
       std::unique_lock lock(mutex_);
-      hashReady_.wait(lock, [this] { return stopping_ || !hashJobs_.empty(); });
+      while (!stopping_ && !(job = hashJobs_.pop([this](const HashJob& j) { return mayRun(j); })))
+        hashReady_.wait(lock);
       if (stopping_) return;
-      job = std::move(*hashJobs_.pop());
+      if (job->share == HashShare::SignUp) ++signUpsRunning_;
     }
     Done done;
-    done.id = job.id;
+    done.id = job->id;
     try {
-      done.answer = job.call();  // the call turns a failure of the service into an error answer
-    } catch (...) {              // bad_alloc
+      done.answer = job->call();  // the call turns a failure of the service into an error answer
+    } catch (...) {               // bad_alloc
       done.answer.clear();
       done.failure = "out of memory";
     }
+    if (job->share == HashShare::SignUp) {
+      {
+        std::lock_guard lock(mutex_);
+        --signUpsRunning_;
+      }
+      hashReady_.notify_one();  // a sign-up passed over meanwhile may run now
+    }
+    job.reset();
     queue(std::move(done));
   }
 }

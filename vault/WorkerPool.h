@@ -7,9 +7,12 @@
 // Two lanes: the general workers take every request in turn; a call that will hash a password
 // (a look-up tells) they hand to the hash lane, whose own threads run it, so no greeting or entry
 // call ever waits behind a hash. The hash lane's queue is bounded and served in turn across
-// accounts; a call that finds it full is answered busy at once. The look-up of a password call
-// waits behind the other requests (taking every fourth turn while both wait), so that a flood of
-// them does not hold a greeting either.
+// addresses; when it is full, a call for an address with few calls queued takes the place of the
+// newest call of the address with the most. Sign-ups of new accounts wait in one line, as if of
+// one address, with a bounded share of the queue and of the threads, so a flood of them leaves the
+// checks of existing accounts' passwords room. A call turned away, or put out of its place, is answered busy
+// at once. The look-up of a password call waits behind the other requests (taking every fourth turn while
+// both wait), so that a flood of them does not hold a greeting either.
 #include <QByteArray>
 #include <QJsonObject>
 #include <condition_variable>
@@ -30,6 +33,8 @@ struct HashLaneSize {
   int threads = 4;          // hashes at once
   int queue = 256;          // calls waiting for a hash thread; a further one is answered busy
   int queuePerAccount = 8;  // of them for one address
+  int signUpThreads = 1;    // of `threads`, the most that hash for sign-ups at once
+  int signUpQueue = 64;     // of `queue`, the most calls that wait to sign up
 };
 
 class WorkerPool {
@@ -62,13 +67,18 @@ class WorkerPool {
  private:
   struct HashJob {
     std::uint64_t id = 0;
+    HashShare share = HashShare::Check;
     std::function<AnswerFrames()> call;
   };
 
   void work();
   void hashWork();
-  // Takes a call for the hash lane; false when its queue is full.
-  bool queueHash(std::uint64_t id, const QString& account, std::function<AnswerFrames()> call);
+  // Takes a call for the hash lane; false when there is no room for it. A call it puts out of its
+  // place is answered busy.
+  bool queueHash(std::uint64_t id, const QString& account, HashShare share,
+                 std::function<AnswerFrames()> call);
+  // Whether a hash thread may take the job now: sign-ups only within their share of the threads.
+  bool mayRun(const HashJob& job) const;
   void queue(Done done);
   void wake() noexcept;
 
@@ -81,6 +91,9 @@ class WorkerPool {
   unsigned turn_ = 0;
   std::condition_variable hashReady_;
   FairQueue<HashJob> hashJobs_;
+  const int signUpThreads_;
+  const std::size_t signUpQueue_;
+  int signUpsRunning_ = 0;
   std::vector<Done> done_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

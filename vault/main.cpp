@@ -4,6 +4,7 @@
 //   keymira-vault [--db FILE] --set-active EMAIL 0|1
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -23,7 +24,8 @@ constexpr const char* kUsage =
     "       keymira-vault [--db FILE] --set-active EMAIL 0|1\n"
     "Serves the vault on HOST:PORT (default 127.0.0.1:45050; port 0 picks a free one) and prints\n"
     "\"listening on HOST:PORT\" once bound. Codes are mailed as files to the outbox folder.\n"
-    "--hash-queue: calls that may wait for a password hash (default 256; 8 per address).\n"
+    "--hash-queue: calls that may wait for a password hash (default 256; 8 per address, a quarter\n"
+    "for sign-ups).\n"
     "--wrong-passwords: wrong passwords for one address within SECONDS after which its password\n"
     "checks are refused, saying so, until the window has passed or a reset (default 20/900).\n"
     "--request-memory: MiB that unfinished requests may hold in all (default 256, at least 16);\n"
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
     vault::ServerMethods methods(service);
     vault::ServerOptions serverOptions;
     serverOptions.hashLane.queue = options->hashQueue;
+    serverOptions.hashLane.signUpQueue = std::max(1, options->hashQueue / 4);
     serverOptions.requestMemory = options->requestMemory;
     vault::VaultServer server(methods, serverOptions);
     server.listen(options->host, options->port);

@@ -2,12 +2,14 @@
 // A client that floods a service on loopback: `connections` connections greet once, then each
 // sends its request again as soon as the answer to the last one arrives, from one thread of its
 // own on epoll, until the Flood goes or `most` has passed. For tests and benchmarks of what other
-// clients see meanwhile. Requests must be answered in one frame each.
+// clients see meanwhile. Requests must be answered in one frame each. It times the busy answers
+// it gets, from the request's last byte sent to the answer's last byte read.
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,29 +20,19 @@
 
 #include "platform/wire/SocketIo.h"
 #include "platform/wire/WireCodec.h"
+#include "vault/ServerMethods.h"
 
 class Flood {
  public:
   // `request(i)`: the request frame's body that connection i sends again and again.
   Flood(std::uint16_t port, int connections, const std::function<QByteArray(int)>& request,
         std::chrono::seconds most = std::chrono::seconds(60))
-      : epoll_(::epoll_create1(EPOLL_CLOEXEC)), until_(wire::Clock::now() + most) {
-    const QByteArray hello = wire::encodeHello();
-    for (int i = 0; i < connections; ++i) {
-      Peer peer;
-      peer.fd = wire::connectTcp(QStringLiteral("127.0.0.1"), QString::number(port),
-                                 wire::Clock::now() + std::chrono::seconds(3), -1);
-      if (peer.fd < 0) throw std::runtime_error("the flood cannot connect");
-      peer.request = framed(request(i));
-      peers_.push_back(std::move(peer));
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.u64 = static_cast<std::uint64_t>(i);
-      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, peers_.back().fd, &ev);
-      send(peers_.back(), framed(hello));
-    }
-    thread_ = std::thread([this] { run(); });
-  }
+      : Flood(
+            port, connections, [&request](int i, long) { return request(i); }, most, false) {}
+  // `request(i, n)`: the body of connection i's request number n (from 0), made anew for each send.
+  Flood(std::uint16_t port, int connections, std::function<QByteArray(int, long)> request,
+        std::chrono::seconds most = std::chrono::seconds(60))
+      : Flood(port, connections, request, most, true) {}
   ~Flood() {
     stop_ = true;
     thread_.join();
@@ -51,7 +43,13 @@ class Flood {
   Flood& operator=(const Flood&) = delete;
 
   long answers() const { return answers_; }  // greetings not counted
-  QByteArray lastAnswer() const {            // a copy, for a look at what the flood is told
+  long busyAnswers() const { return busy_; }
+  // The times the busy answers took so far, in ms, in the order they came.
+  std::vector<double> busyMs() const {
+    std::lock_guard lock(mutex_);
+    return busyMs_;
+  }
+  QByteArray lastAnswer() const {  // a copy, for a look at what the flood is told
     std::lock_guard lock(mutex_);
     return last_;
   }
@@ -59,10 +57,38 @@ class Flood {
  private:
   struct Peer {
     int fd = -1;
+    int index = 0;
+    long sent = 0;
     QByteArray request;  // with its length
     QByteArray in;
     bool greeted = false;
+    wire::Clock::time_point sentAt;
   };
+
+  Flood(std::uint16_t port, int connections, std::function<QByteArray(int, long)> request,
+        std::chrono::seconds most, bool fresh)
+      : epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        until_(wire::Clock::now() + most),
+        busyAnswer_(wire::encodeError(QString::fromUtf16(vault::kBusyText))) {
+    if (fresh) request_ = std::move(request);
+    const QByteArray hello = wire::encodeHello();
+    for (int i = 0; i < connections; ++i) {
+      Peer peer;
+      peer.index = i;
+      peer.fd = wire::connectTcp(QStringLiteral("127.0.0.1"), QString::number(port),
+                                 wire::Clock::now() + std::chrono::seconds(3), -1);
+      if (peer.fd < 0) throw std::runtime_error("the flood cannot connect");
+      if (!fresh) peer.request = framed(request(i, 0));
+      peers_.push_back(std::move(peer));
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.u64 = static_cast<std::uint64_t>(i);
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, peers_.back().fd, &ev);
+      send(peers_.back(), framed(hello));
+    }
+    busyMs_.reserve(1 << 20);
+    thread_ = std::thread([this] { run(); });
+  }
 
   static QByteArray framed(const QByteArray& body) {
     QByteArray frame(4, '\0');
@@ -94,12 +120,19 @@ class Flood {
           if (static_cast<std::size_t>(p.in.size()) < size + 4) break;
           if (p.greeted) {
             ++answers_;
+            const QByteArrayView body(p.in.constData() + 4, static_cast<qsizetype>(size));
             std::lock_guard lock(mutex_);
-            last_ = p.in.mid(4, static_cast<qsizetype>(size));
+            if (body == busyAnswer_) {
+              ++busy_;
+              busyMs_.push_back(
+                  std::chrono::duration<double, std::milli>(wire::Clock::now() - p.sentAt).count());
+            }
+            last_ = body.toByteArray();
           }
           p.greeted = true;
           p.in.remove(0, static_cast<qsizetype>(size + 4));
-          send(p, p.request);
+          send(p, request_ ? framed(request_(p.index, p.sent++)) : p.request);
+          p.sentAt = wire::Clock::now();
         }
       }
     }
@@ -110,7 +143,11 @@ class Flood {
   std::vector<Peer> peers_;
   std::atomic<bool> stop_{false};
   std::atomic<long> answers_{0};
+  std::atomic<long> busy_{0};
+  const QByteArray busyAnswer_;
+  std::function<QByteArray(int, long)> request_;  // set when each request is made anew
   mutable std::mutex mutex_;
   QByteArray last_;
+  std::vector<double> busyMs_;
   std::thread thread_;
 };

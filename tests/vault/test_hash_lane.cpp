@@ -10,15 +10,19 @@
 #include <QThread>
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "common/unit_Encryption.h"
 #include "service/EntryListRow.h"
+#include "support/Abuser.h"
 #include "support/ErrorOf.h"
 #include "support/Flood.h"
 #include "support/RawClient.h"
 #include "support/Timing.h"
 #include "support/VaultProcess.h"
+#include "vault/PasswordHash.h"
 #include "vault/WorkerPool.h"
 
 using namespace std::chrono_literals;
@@ -64,6 +68,20 @@ class HashLane : public ::testing::Test {
     return proxy.AccountLogin(email, digest(email, password))->RecordCount() == 1;
   }
 
+  // Entries, for the list load of an honest client.
+  void giveBobEntries() {
+    VaultClient client(vault);
+    client.logIn(kBob, kPassword);
+    for (int i = 0; i < kBobsEntries; ++i) {
+      std::int32_t item = 0;
+      ASSERT_TRUE(client.proxy().piCreateNew(item, bob, EntryListRow::kGroupWork,
+                                             QStringLiteral("entry %1").arg(i), QStringLiteral("bob"),
+                                             QStringLiteral("cipher"), QString(), QString(),
+                                             QDateTime(QDate(2024, 3, 5), QTime(14, 30)), false));
+    }
+  }
+
+  static constexpr int kBobsEntries = 50;
   VaultProcess vault;
   std::int32_t ann = 0;
   std::int32_t bob = 0;
@@ -94,17 +112,7 @@ const FloodCase kFloods[] = {
 
 TEST_F(HashLane, AnHonestClientIsServedBesideAFloodOfPasswordChecks) {
   vault.createAccount(kCat, kPassword);
-  {
-    VaultClient client(vault);
-    client.logIn(kBob, kPassword);
-    for (int i = 0; i < 50; ++i) {
-      std::int32_t item = 0;
-      ASSERT_TRUE(client.proxy().piCreateNew(item, bob, EntryListRow::kGroupWork,
-                                             QStringLiteral("entry %1").arg(i), QStringLiteral("bob"),
-                                             QStringLiteral("cipher"), QString(), QString(),
-                                             QDateTime(QDate(2024, 3, 5), QTime(14, 30)), false));
-    }
-  }
+  giveBobEntries();
   for (const FloodCase& f : kFloods) {
     SCOPED_TRACE(f.name);
     const Flood flood(
@@ -115,7 +123,8 @@ TEST_F(HashLane, AnHonestClientIsServedBesideAFloodOfPasswordChecks) {
       std::unique_ptr<VaultClient> client;
       greeting = std::max(greeting, timed([&] { client = std::make_unique<VaultClient>(vault); }));
       login = std::max(login, timed([&] { client->logIn(kBob, kPassword); }));
-      list = std::max(list, timed([&] { EXPECT_EQ(client->proxy().piGetList(bob)->RecordCount(), 50); }));
+      list = std::max(list,
+                      timed([&] { EXPECT_EQ(client->proxy().piGetList(bob)->RecordCount(), kBobsEntries); }));
     }
     // Bounds for a sanitizer build on a shared machine; a greeting that waited behind hashes took seconds.
 
@@ -125,22 +134,103 @@ TEST_F(HashLane, AnHonestClientIsServedBesideAFloodOfPasswordChecks) {
   }
 }
 
-TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
+// The service runs with a quarter of the usual queue, so that a few accounts of the abuser's fill it
+// (10 x 8 calls per address > 64) and an honest login waits a short round behind them: the
+// benchmark shows 40 accounts against 256.
+constexpr int kHashQueue = 64;
+const Abuser kAbuser{10, kCat};
+
+struct CrowdCase {
+  const char* name;
+  std::function<QByteArray(int, long)> request;
+};
+
+const CrowdCase kCrowds[] = {
+    {"sign-ups of new addresses", Abuser::signUp},
+    {"right passwords for 10 accounts of the flooder's own", [](int i, long) { return kAbuser.ownLogin(i); }},
+    {"wrong logins, sign-ups, resets and verifies", [](int i, long n) { return kAbuser.mixed(i, n); }},
+};
+
+class CrowdedHashLane : public HashLane {
+ protected:
+  CrowdedHashLane() : HashLane({QStringLiteral("--hash-queue"), QString::number(kHashQueue)}) {}
+};
+
+TEST_F(CrowdedHashLane, AnHonestLoginIsNeverBusyBesideFloodsOfSignUpsOwnAccountsAndMixedCalls) {
+  vault.createAccount(kCat, kPassword);
+  for (int i = 0; i < kAbuser.accounts; ++i) {
+    vault.createAccount(kAbuser.account(i), kAbuser.password, false);
+    VaultClient(vault).proxy().AccountResetPW_req(kAbuser.account(i));
+  }
+  giveBobEntries();
+  for (const CrowdCase& c : kCrowds) {
+    SCOPED_TRACE(c.name);
+    // More connections than the queue holds, so that the flood itself is answered busy.
+    const Flood flood(vault.port(), 4 * kHashQueue, c.request, 60s);
+    ASSERT_TRUE(pollUntil([&] { return flood.busyAnswers() >= 4 * kHashQueue; }, 20000))
+        << flood.busyAnswers() << " busy answers to the flood of " << flood.answers();
+    std::chrono::milliseconds greeting{0}, list{0}, login{0};
+    for (int round = 0; round < 5; ++round) {
+      std::unique_ptr<VaultClient> client;
+      greeting = std::max(greeting, timed([&] { client = std::make_unique<VaultClient>(vault); }));
+      QString refused;
+      login = std::max(login, timed([&] {
+                         try {
+                           client->logIn(kBob, kPassword);
+                         } catch (const Exception& e) {
+                           refused = e.Message();
+                         }
+                       }));
+      EXPECT_EQ(refused.toStdString(), "") << "round " << round;
+      if (!refused.isEmpty()) break;
+      list = std::max(list,
+                      timed([&] { EXPECT_EQ(client->proxy().piGetList(bob)->RecordCount(), kBobsEntries); }));
+    }
+    std::vector<double> busy = flood.busyMs();
+    std::sort(busy.begin(), busy.end());
+    const double busyP99 = busy[busy.size() * 99 / 100];
+    // Targets in a release build: greeting and list 250 ms, busy answers 100 ms. These bounds leave
+    // room for a sanitizer build on a shared machine.
+    EXPECT_LT(login, 2000ms);
+    EXPECT_LT(greeting, 1000ms);
+    EXPECT_LT(list, 1000ms);
+    EXPECT_LT(busyP99, 2000.0) << "ms at the 99th percentile of " << busy.size() << " busy answers";
+  }
+}
+
+// The service in this process, with accounts of kPassword, for a worker pool of a test's own; the
+// pool's wake-up goes to an eventfd that nobody reads.
+struct InProcessService {
+  explicit InProcessService(std::initializer_list<QString> emails)
+      : service(dir.filePath(QStringLiteral("vault.db")), dir.filePath(QStringLiteral("outbox"))) {
+    for (const QString& email : emails) {
+      vault::AccountDetails account;
+      account.email = email;
+      account.digest = digest(email, kPassword);
+      service.createAccount(account);
+    }
+  }
+  ~InProcessService() { ::close(wake); }
+  InProcessService(const InProcessService&) = delete;
+  InProcessService& operator=(const InProcessService&) = delete;
+
   QTemporaryDir dir;
-  vault::VaultService service(dir.filePath(QStringLiteral("vault.db")),
-                              dir.filePath(QStringLiteral("outbox")));
-  vault::AccountDetails account;
-  account.email = kAnn;
-  account.digest = digest(kAnn, kPassword);
-  service.createAccount(account);
-  vault::ServerMethods methods(service);
+  vault::VaultService service;
+  vault::ServerMethods methods{service};
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+};
+
+TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
+  InProcessService in({kAnn});
+  vault::ServerMethods& methods = in.methods;
+  const int wake = in.wake;
+  const QString annsDigest = digest(kAnn, kPassword);
   vault::ConnectionState first, second;
   std::vector<std::uint64_t> answered;
   {
     // One general worker: had it hashed, the echo would wait for the login.
     vault::WorkerPool pool(methods, 1, wake, {.threads = 1});
-    pool.submit({1, call("AccountLogin", {Value::text(kAnn), Value::text(account.digest)}), &first});
+    pool.submit({1, call("AccountLogin", {Value::text(kAnn), Value::text(annsDigest)}), &first});
     QThread::msleep(5);  // the worker has taken the login by now
     pool.submit({2, call("EchoString", {Value::text(QStringLiteral("ping"))}), &second});
     EXPECT_TRUE(pollUntil([&] {
@@ -148,8 +238,107 @@ TEST(WorkerPool, AnEchoIsAnsweredWhileALoginHashes) {
       return answered.size() == 2;
     }));
   }
-  ::close(wake);
   EXPECT_EQ(answered, (std::vector<std::uint64_t>{2, 1}));
+}
+
+TEST(WorkerPool, ACallThatLosesItsPlaceInTheHashQueueIsAnsweredBusyAndTheNewcomerHashes) {
+  InProcessService in({kAnn, kBob});
+  vault::ServerMethods& methods = in.methods;
+  const int wake = in.wake;
+  constexpr std::uint64_t kCalls = 11;  // Ann's ten, then Bob's
+  std::vector<vault::ConnectionState> connections(kCalls);
+  std::map<std::uint64_t, QByteArray> answers;
+  {
+    // Two places: Ann's calls fill them (the rest are turned away while one hashes), then Bob, who
+    // has none queued, takes the place of Ann's newest.
+    vault::WorkerPool pool(methods, 1, wake, {.threads = 1, .queue = 2});
+    for (std::uint64_t id = 1; id <= kCalls; ++id) {
+      const QString& email = id < kCalls ? kAnn : kBob;
+      pool.submit({id, call("AccountLogin", {Value::text(email), Value::text(digest(email, kPassword))}),
+                   &connections[id - 1]});
+    }
+    EXPECT_TRUE(pollUntil([&] {
+      for (vault::WorkerPool::Done& done : pool.takeDone()) answers[done.id] = done.answer.front();
+      return answers.size() == kCalls;
+    })) << answers.size()
+        << " of " << kCalls << " calls answered";
+  }
+  const QByteArray busy = wire::encodeError(kBusy);
+  EXPECT_TRUE(answers[kCalls].contains(kBob.toUtf8())) << "Bob's login: " << answers[kCalls].toStdString();
+  const auto annsBusy =
+      std::count_if(answers.begin(), answers.end(), [&](const auto& a) { return a.second == busy; });
+  // Of Ann's ten, the thread hashes one, two wait, the rest are turned away, and one of the two gives
+  // way to Bob; on a slow machine one more may hash meanwhile.
+  EXPECT_GE(annsBusy, 7);
+}
+
+TEST(WorkerPool, SignUpsGiveWayToALoginAsOneAddressWouldWhenTheQueueIsFull) {
+  InProcessService in({kAnn, kBob});
+  std::map<std::uint64_t, QByteArray> answers;
+  std::vector<vault::ConnectionState> connections(5);
+  {
+    // Three places, two of them for sign-ups: three sign-ups of new addresses (one hashes at once,
+    // or one is turned away) and Ann's login fill them; then Bob's login, whose address has none
+    // queued, takes the place of the newest sign-up, as the sign-ups are one line of two.
+    vault::WorkerPool pool(in.methods, 1, in.wake, {.threads = 1, .queue = 3, .signUpQueue = 2});
+    for (std::uint64_t id = 1; id <= 3; ++id)
+      pool.submit({id, Abuser::signUp(static_cast<int>(id), 0), &connections[id - 1]});
+    pool.submit({4, call("AccountLogin", {Value::text(kAnn), Value::text(digest(kAnn, kPassword))}),
+                 &connections[3]});
+    pool.submit({5, call("AccountLogin", {Value::text(kBob), Value::text(digest(kBob, kPassword))}),
+                 &connections[4]});
+    EXPECT_TRUE(pollUntil([&] {
+      for (vault::WorkerPool::Done& done : pool.takeDone()) answers[done.id] = done.answer.front();
+      return answers.size() == 5;
+    })) << answers.size()
+        << " of 5 calls answered";
+  }
+  EXPECT_TRUE(answers[4].contains(kAnn.toUtf8())) << "Ann's login: " << answers[4].toStdString();
+  EXPECT_TRUE(answers[5].contains(kBob.toUtf8())) << "Bob's login: " << answers[5].toStdString();
+  EXPECT_EQ(answers[3].toStdString(), wire::encodeError(kBusy).toStdString());
+}
+
+TEST(WorkerPool, SignUpsPastTheirShareOfTheQueueAreAnsweredBusyWhileItHasRoomForLogins) {
+  InProcessService in({kAnn});
+  constexpr std::uint64_t kSignUps = 10;
+  std::map<std::uint64_t, QByteArray> answers;
+  std::vector<vault::ConnectionState> connections(kSignUps + 1);
+  {
+    // Eight places, two of them for sign-ups: of ten sign-ups, one hashes, two wait and seven are
+    // turned away (five, should two more hash meanwhile on a slow machine).
+    vault::WorkerPool pool(in.methods, 1, in.wake, {.threads = 1, .queue = 8, .signUpQueue = 2});
+    for (std::uint64_t id = 1; id <= kSignUps; ++id)
+      pool.submit({id, Abuser::signUp(static_cast<int>(id), 0), &connections[id - 1]});
+    pool.submit({kSignUps + 1,
+                 call("AccountLogin", {Value::text(kAnn), Value::text(digest(kAnn, kPassword))}),
+                 &connections[kSignUps]});
+    EXPECT_TRUE(pollUntil([&] {
+      for (vault::WorkerPool::Done& done : pool.takeDone()) answers[done.id] = done.answer.front();
+      return answers.size() == kSignUps + 1;
+    })) << answers.size()
+        << " calls answered";
+  }
+  const QByteArray busy = wire::encodeError(kBusy);
+  const auto turnedAway =
+      std::count_if(answers.begin(), answers.end(), [&](const auto& a) { return a.second == busy; });
+  EXPECT_GE(turnedAway, 5);
+  EXPECT_TRUE(answers[kSignUps + 1].contains(kAnn.toUtf8())) << answers[kSignUps + 1].toStdString();
+}
+
+// A general worker runs a call its look-up found would not hash under NoHashHere, so that a call
+// whose account changed meanwhile goes to the hash lane instead of hashing there.
+TEST(NoHashHere, AThreadThatHoldsOneCannotHashUntilItEnds) {
+  const QString hash = vault::hashDigest(QStringLiteral("digest"));
+  {
+    const vault::NoHashHere outer;
+    { const vault::NoHashHere inner; }
+    EXPECT_THROW(vault::digestMatches(hash, QStringLiteral("digest")), vault::HashNeeded);
+    EXPECT_THROW(vault::hashDigest(QStringLiteral("digest")), vault::HashNeeded);
+    bool elsewhere = false;
+    std::thread([&] { elsewhere = vault::digestMatches(hash, QStringLiteral("digest")); }).join();
+    EXPECT_TRUE(elsewhere) << "another thread may hash meanwhile";
+  }
+  EXPECT_TRUE(vault::digestMatches(hash, QStringLiteral("digest")));
 }
 
 class SmallHashQueue : public HashLane {
