@@ -62,8 +62,9 @@ class TTMSFMXGrid : public QTableView {
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  // Lays out header and scroll bars only when what that reads has changed since the last time: the
-  // scroll area repaints both scroll bars at every layout, changed or not.
+  // Lays out header and scroll bars only when what that reads has changed since the last time (the
+  // grid's size, the viewport's, the scroll bars shown, the counts, the sections' sizes): the scroll
+  // area repaints both scroll bars at every layout, changed or not.
   void updateGeometries() override;
 
  private:
