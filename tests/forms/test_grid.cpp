@@ -171,6 +171,40 @@ TEST_F(GridTest, HeaderClicksSortByEachColumnsKindAndAClickAgainReverses) {
   EXPECT_EQ(column(0), (QStringList{"a", "b"}));
 }
 
+TEST_F(GridTest, AfterNewContentTheFirstClickOnTheColumnSortedBeforeSortsItAscending) {
+  grid.resize(600, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  QHeaderView* header = grid.horizontalHeader();
+  clickHeader(header, 0);
+  ASSERT_EQ(column(0), (QStringList{"abba", "Bank", "bank account", "bonkers", "Mail"}));
+  grid.SetContent({"title", "group", "fav"}, {{"b"}, {"c"}, {"a"}});
+  clickHeader(header, 0);
+  EXPECT_EQ(column(0), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  clickHeader(header, 0);
+  EXPECT_EQ(column(0), (QStringList{"c", "b", "a"}));
+}
+
+// Many equal dates, as real clicks sort them: each order keeps the rows of one date as they came.
+TEST_F(GridTest, HeaderClicksKeepTheOrderOfEqualDatesInManyRows) {
+  const QDateTime day(QDate(2024, 3, 5), QTime(9, 0));
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({QString::number(i), DateTimeToStr(day.addDays(i * 7 % 3))});
+  grid.SetColumnKinds({ColumnKind::Text, ColumnKind::DateTime});
+  grid.SetContent({"n", "date"}, rows);
+  grid.resize(600, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  // Row i's date is day + (i * 7 % 3) = day + i % 3.
+  QStringList byDay[3];
+  for (int i = 0; i < 40; ++i) byDay[i % 3] << QString::number(i);
+  clickHeader(grid.horizontalHeader(), 1);
+  EXPECT_EQ(column(0), byDay[0] + byDay[1] + byDay[2]);
+  clickHeader(grid.horizontalHeader(), 1);
+  EXPECT_EQ(column(0), byDay[2] + byDay[1] + byDay[0]);
+}
+
 TEST_F(GridTest, RemoveRowsTakesRowsShownOnly) {
   filter({{1, "102"}});  // abba, bank account
   grid.RemoveRows(1, 1);

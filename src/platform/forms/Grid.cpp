@@ -454,6 +454,10 @@ void TTMSFMXGrid::ApplyFilter() {
 void TTMSFMXGrid::SortByColumn(int col, Qt::SortOrder order) {
   if (col < 0 || col >= ColumnCount()) return;
   const ColumnKind kind = kinds_.value(col, ColumnKind::Text);
+  // Each cell is read once: the keys stay with their rows until the content changes (a list load
+  // brings its date-times' and numbers' keys with it).
+  if (kind != ColumnKind::Text && !model_->content.keys(col, kind))
+    model_->content.setKeys(col, kind, SortKeys(model_->content, col, kind));
   resetKeepingView(
       [&](int kept) { return model_->keep(SortedRows(model_->content, col, kind, order), kept); });
   sortColumn_ = col;
