@@ -277,6 +277,38 @@ TEST(Grid, RepaintsShowWhatAFirstPaintShows) {
   }
 }
 
+// The grid keeps the shaped text of cells it paints again, in the font it was shaped in: repaints
+// after a font change must show what a first paint in that font shows.
+TEST(Grid, RepaintsAfterAFontChangeShowWhatAFirstPaintInThatFontShows) {
+  const std::vector<QStringList> rows = {
+      {"Bank", "ada.lovelace@example.com", "https://example.com/a/long/path"},
+      {"WWWWWWWWWWWW", "iiiiiiiiiiiiiiiiiii", "x"}};
+  const QList<int> widths{150, 200, 120};
+  const auto firstPaint = [&](const QFont& font) {
+    TTMSFMXGrid fresh;
+    fresh.setFont(font);
+    fresh.resize(500, 200);
+    fresh.SetContent({"a", "b", "c"}, rows);
+    fresh.SetColumnWidths(widths);
+    return fresh.grab().toImage();
+  };
+  TTMSFMXGrid grid;
+  grid.resize(500, 200);
+  grid.SetContent({"a", "b", "c"}, rows);
+  grid.SetColumnWidths(widths);
+  QFont larger = grid.font();
+  larger.setPointSizeF(larger.pointSizeF() * 1.5);
+  QFont bold = grid.font();
+  bold.setBold(true);
+  for (const QFont& font : {grid.font(), larger, bold, grid.font()}) {
+    SCOPED_TRACE(font.toString().toStdString());
+    for (int paint = 0; paint < 3; ++paint) grid.grab();  // the texts shaped and kept in the font before
+    grid.setFont(font);
+    const QImage expected = firstPaint(font);
+    for (int paint = 1; paint <= 3; ++paint) EXPECT_EQ(grid.grab().toImage(), expected) << "paint " << paint;
+  }
+}
+
 TEST(Grid, StartsWithTheHeaderRowOnly) {
   TTMSFMXGrid grid;
   EXPECT_EQ(grid.RowCount(), 1);
