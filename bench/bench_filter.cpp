@@ -69,8 +69,15 @@ const TextColumns& columns(int rows) {
   return it->second;
 }
 
-TTMSFMXGrid& grid(int rows) {
+std::map<int, std::unique_ptr<TTMSFMXGrid>>& grids() {
   static std::map<int, std::unique_ptr<TTMSFMXGrid>> made;
+  return made;
+}
+
+TTMSFMXGrid& grid(int rows) {
+  std::map<int, std::unique_ptr<TTMSFMXGrid>>& made = grids();
+  // The widgets go while the application still stands, not after it at the program's exit.
+  if (made.empty()) qAddPostRoutine([] { grids().clear(); });
   std::unique_ptr<TTMSFMXGrid>& g = made[rows];
   if (!g) {
     g = std::make_unique<TTMSFMXGrid>();

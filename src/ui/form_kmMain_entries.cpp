@@ -136,8 +136,10 @@ void TFormKMMain::sbGoToURLClick() {
     return;
   }
   const QString head = asciiLower(url.left(4));
-  if (head == u"http" || head == u"www.")
+  if (head == u"http")
     OpenCommand(url);
+  else if (head == u"www.")  // the desktop's opener takes a bare "www.host" for a file name
+    OpenCommand(QStringLiteral("https://") + url);
   else
     ShowMessage(QStringLiteral("Not a valid URL."));
 }

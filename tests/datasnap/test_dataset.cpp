@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "platform/datasnap/DBClient.h"
+#include "platform/rtl/ColumnSort.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/wire/WireCodec.h"
@@ -170,4 +172,39 @@ TEST(DataSet, RecordTextsAreTheFieldsAsStringColumnByColumn) {
 
   TableDataSet closed(t);
   EXPECT_EQ(recordTexts(closed).rowCount(), 0);
+}
+
+// The fill keeps the values of date-time and integer fields as their columns' sort keys: the keys a
+// sort would read from the texts, without reading them.
+TEST(DataSet, RecordTextsKeepDateTimeAndIntegerValuesAsSortKeys) {
+  DataTable t;
+  t.fields = {
+      {"Int", TFieldType::ftInteger}, {"When", TFieldType::ftDateTime}, {"Text", TFieldType::ftString}};
+  const QDateTime when(QDate(2024, 3, 5), QTime(14, 30, 15));
+  t.rows = {
+      {-7, when, QStringLiteral("12")},
+      {QVariant(), QVariant(), QStringLiteral("x")},
+      {QStringLiteral("12"), DateTimeToStr(when.addDays(-1)), QVariant()},
+      {QStringLiteral("n/a"), QStringLiteral("soon"), QVariant()},
+      {std::numeric_limits<std::int32_t>::min(), QDateTime(QDate(1999, 12, 31), QTime(0, 0)), QVariant()}};
+  TableDataSet ds(t);
+  ds.Open();
+  const TextColumns texts = recordTexts(ds);
+  ASSERT_EQ(texts.rowCount(), 5);
+  // NaN, a cell of no value, as text.
+  const auto shown = [](const std::vector<double>& keys) {
+    QStringList out;
+    for (const double k : keys) out << (std::isnan(k) ? QStringLiteral("none") : QString::number(k, 'f', 0));
+    return out;
+  };
+  for (const auto& [col, kind] : {std::pair{0, ColumnKind::Number}, {1, ColumnKind::DateTime}}) {
+    SCOPED_TRACE(col);
+    const std::vector<double>* keys = texts.keys(col, kind);
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(shown(*keys), shown(SortKeys(texts, col, kind)));
+  }
+  EXPECT_EQ(shown(*texts.keys(0, ColumnKind::Number)),
+            (QStringList{"-7", "none", "12", "none", "-2147483648"}));
+  EXPECT_EQ(texts.keys(0, ColumnKind::DateTime), nullptr);
+  EXPECT_EQ(texts.keys(2, ColumnKind::Number), nullptr);  // text fields have none
 }

@@ -171,6 +171,40 @@ TEST_F(GridTest, HeaderClicksSortByEachColumnsKindAndAClickAgainReverses) {
   EXPECT_EQ(column(0), (QStringList{"a", "b"}));
 }
 
+TEST_F(GridTest, AfterNewContentTheFirstClickOnTheColumnSortedBeforeSortsItAscending) {
+  grid.resize(600, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  QHeaderView* header = grid.horizontalHeader();
+  clickHeader(header, 0);
+  ASSERT_EQ(column(0), (QStringList{"abba", "Bank", "bank account", "bonkers", "Mail"}));
+  grid.SetContent({"title", "group", "fav"}, {{"b"}, {"c"}, {"a"}});
+  clickHeader(header, 0);
+  EXPECT_EQ(column(0), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  clickHeader(header, 0);
+  EXPECT_EQ(column(0), (QStringList{"c", "b", "a"}));
+}
+
+// Many equal dates, as real clicks sort them: each order keeps the rows of one date as they came.
+TEST_F(GridTest, HeaderClicksKeepTheOrderOfEqualDatesInManyRows) {
+  const QDateTime day(QDate(2024, 3, 5), QTime(9, 0));
+  std::vector<QStringList> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({QString::number(i), DateTimeToStr(day.addDays(i * 7 % 3))});
+  grid.SetColumnKinds({ColumnKind::Text, ColumnKind::DateTime});
+  grid.SetContent({"n", "date"}, rows);
+  grid.resize(600, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  // Row i's date is day + (i * 7 % 3) = day + i % 3.
+  QStringList byDay[3];
+  for (int i = 0; i < 40; ++i) byDay[i % 3] << QString::number(i);
+  clickHeader(grid.horizontalHeader(), 1);
+  EXPECT_EQ(column(0), byDay[0] + byDay[1] + byDay[2]);
+  clickHeader(grid.horizontalHeader(), 1);
+  EXPECT_EQ(column(0), byDay[2] + byDay[1] + byDay[0]);
+}
+
 TEST_F(GridTest, RemoveRowsTakesRowsShownOnly) {
   filter({{1, "102"}});  // abba, bank account
   grid.RemoveRows(1, 1);
@@ -239,6 +273,38 @@ TEST(Grid, RepaintsShowWhatAFirstPaintShows) {
   for (const QList<int>& widths : {QList<int>{200, 60, 90}, QList<int>{50, 180, 150}}) {
     grid.SetColumnWidths(widths);
     const QImage expected = firstPaint(widths);
+    for (int paint = 1; paint <= 3; ++paint) EXPECT_EQ(grid.grab().toImage(), expected) << "paint " << paint;
+  }
+}
+
+// The grid keeps the shaped text of cells it paints again, in the font it was shaped in: repaints
+// after a font change must show what a first paint in that font shows.
+TEST(Grid, RepaintsAfterAFontChangeShowWhatAFirstPaintInThatFontShows) {
+  const std::vector<QStringList> rows = {
+      {"Bank", "ada.lovelace@example.com", "https://example.com/a/long/path"},
+      {"WWWWWWWWWWWW", "iiiiiiiiiiiiiiiiiii", "x"}};
+  const QList<int> widths{150, 200, 120};
+  const auto firstPaint = [&](const QFont& font) {
+    TTMSFMXGrid fresh;
+    fresh.setFont(font);
+    fresh.resize(500, 200);
+    fresh.SetContent({"a", "b", "c"}, rows);
+    fresh.SetColumnWidths(widths);
+    return fresh.grab().toImage();
+  };
+  TTMSFMXGrid grid;
+  grid.resize(500, 200);
+  grid.SetContent({"a", "b", "c"}, rows);
+  grid.SetColumnWidths(widths);
+  QFont larger = grid.font();
+  larger.setPointSizeF(larger.pointSizeF() * 1.5);
+  QFont bold = grid.font();
+  bold.setBold(true);
+  for (const QFont& font : {grid.font(), larger, bold, grid.font()}) {
+    SCOPED_TRACE(font.toString().toStdString());
+    for (int paint = 0; paint < 3; ++paint) grid.grab();  // the texts shaped and kept in the font before
+    grid.setFont(font);
+    const QImage expected = firstPaint(font);
     for (int paint = 1; paint <= 3; ++paint) EXPECT_EQ(grid.grab().toImage(), expected) << "paint " << paint;
   }
 }

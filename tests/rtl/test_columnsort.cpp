@@ -2,6 +2,11 @@
 // date and time under the regional settings; equal keys keep their order either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <random>
+
 #include "ConversionHelpers.h"
 #include "platform/rtl/ColumnSort.h"
 #include "platform/rtl/DateUtils.h"
@@ -85,6 +90,87 @@ TEST(ColumnSort, EachKindSortsByItsValueAndEqualKeysKeepTheirOrder) {
     EXPECT_EQ(sorted(cells, c.kind, Qt::AscendingOrder), expect(c.ascending));
     EXPECT_EQ(sorted(cells, c.kind, Qt::DescendingOrder), expect(c.descending));
   }
+}
+
+// Many rows with few values, where an unstable sort reorders equal ones (the standard library's sorts
+// keep them by chance up to 16 rows). Each kind's cells, with and without the keys a list load gives.
+TEST(ColumnSort, EqualKeysKeepTheirOrderInManyRowsEitherWayWithOrWithoutGivenKeys) {
+  LocaleScope scope(QStringLiteral("en_US"));
+  const QDateTime day(QDate(2024, 3, 5), QTime(9, 0));
+  struct Case {
+    const char* what;
+    ColumnKind kind;
+    std::function<QString(int)> cell;  // the text of value v; v < 0: a text that reads as no value
+  };
+  const Case cases[] = {
+      {"text", ColumnKind::Text,
+       [](int v) {
+         return (v % 2 ? QStringLiteral("Bank ") : QStringLiteral("bank ")) + QString::number(v / 2);
+       }},
+      {"numbers", ColumnKind::Number,
+       [](int v) { return v < 0 ? QStringLiteral("n/a") : QString::number(v * 10); }},
+      {"date-times", ColumnKind::DateTime,
+       [&](int v) { return v < 0 ? QStringLiteral("soon") : DateTimeToStr(day.addSecs(v * 3600)); }},
+  };
+  constexpr int kRowCount = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Values 0 to 2 scattered over the rows, and for numbers and dates some cells that read as none.
+    std::vector<int> values;
+    std::mt19937 random(11);
+    for (int i = 0; i < kRowCount; ++i)
+      values.push_back(c.kind == ColumnKind::Text ? static_cast<int>(random() % 6)  // two spellings each
+                                                  : static_cast<int>(random() % 4) - 1);
+    TextColumns table({QStringLiteral("cell")});
+    for (const int v : values) table.appendRow({c.cell(v)});
+    // A stable sort by value, the cells of no value first ascending and last descending.
+    const auto rank = [&](int v) { return c.kind == ColumnKind::Text ? v / 2 : v; };
+    std::vector<int> ascending(kRowCount), descending(kRowCount);
+    std::iota(ascending.begin(), ascending.end(), 0);
+    std::iota(descending.begin(), descending.end(), 0);
+    std::stable_sort(ascending.begin(), ascending.end(),
+                     [&](int a, int b) { return rank(values[a]) < rank(values[b]); });
+    std::stable_sort(descending.begin(), descending.end(),
+                     [&](int a, int b) { return rank(values[b]) < rank(values[a]); });
+    ASSERT_NE(ascending, std::vector<int>(descending.rbegin(), descending.rend())) << "no equal keys";
+
+    for (const bool given : {false, true}) {
+      SCOPED_TRACE(given ? "keys given" : "keys read");
+      TextColumns t = table;
+      if (given) {
+        t.setKeys(0, c.kind, SortKeys(table, 0, c.kind));
+        ASSERT_EQ(t.keys(0, c.kind) != nullptr, c.kind != ColumnKind::Text);
+      }
+      EXPECT_EQ(SortedRows(t, 0, c.kind, Qt::AscendingOrder), ascending);
+      EXPECT_EQ(SortedRows(t, 0, c.kind, Qt::DescendingOrder), descending);
+    }
+  }
+}
+
+// Keys stand for the texts' values: they go with their rows and any other change drops them.
+TEST(ColumnSort, GivenKeysAreUsedGoWithTheirRowsAndAreDroppedByAChange) {
+  TextColumns table({QStringLiteral("n")});
+  for (const char* cell : {"3", "1", "2"}) table.appendRow({QString::fromLatin1(cell)});
+  // Keys that disagree with the texts show which of the two a sort read.
+  table.setKeys(0, ColumnKind::Number, {1, 3, 2});
+  EXPECT_EQ(SortedRows(table, 0, ColumnKind::Number, Qt::AscendingOrder), (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(table.keys(0, ColumnKind::DateTime), nullptr);
+  EXPECT_EQ(SortedRows(table, 0, ColumnKind::DateTime, Qt::AscendingOrder), (std::vector<int>{1, 2, 0}));
+
+  const TextColumns kept = table.rowsOf({2, 0});
+  ASSERT_NE(kept.keys(0, ColumnKind::Number), nullptr);
+  EXPECT_EQ(*kept.keys(0, ColumnKind::Number), (std::vector<double>{2, 1}));
+
+  TextColumns grown = table;
+  grown.appendRow({QStringLiteral("0")});
+  EXPECT_EQ(grown.keys(0, ColumnKind::Number), nullptr);
+  EXPECT_EQ(SortedRows(grown, 0, ColumnKind::Number, Qt::AscendingOrder), (std::vector<int>{3, 1, 2, 0}));
+  table.clearCells();
+  EXPECT_EQ(table.keys(0, ColumnKind::Number), nullptr);
+
+  // Keys of the wrong count are not taken.
+  table.setKeys(0, ColumnKind::Number, {1, 2});
+  EXPECT_EQ(table.keys(0, ColumnKind::Number), nullptr);
 }
 
 TEST(ColumnSort, NoRowsAndAMissingColumn) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/rtl/ColumnSort.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/NumberConvert.h"
 #include "platform/rtl/SysUtils.h"
@@ -143,6 +144,15 @@ QDateTime TField::AsDateTime() const {
   }
 }
 
+double TField::SortKey(ColumnKind kind, QStringView text) const {
+  const QVariant* v = owner_->current(index_);
+  if (v != nullptr && kind == ColumnKind::DateTime && v->typeId() == QMetaType::QDateTime)
+    return DateTimeSortKey(*static_cast<const QDateTime*>(v->constData()));
+  if (v != nullptr && kind == ColumnKind::Number && v->typeId() == QMetaType::Int)
+    return *static_cast<const int*>(v->constData());
+  return CellSortKey(text.toString(), kind);
+}
+
 // --- TDataSet ------------------------------------------------------------------------------------
 
 void TDataSet::Open() {
@@ -203,9 +213,29 @@ TextColumns recordTexts(TDataSet& dataSet) {
     header.append(fields.back().FieldName());
   }
   TextColumns texts(std::move(header));
-  texts.reserveRows(static_cast<std::size_t>(dataSet.RecordCount()));
-  for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-    texts.appendRowInPlace(
-        [&](int col, QString& text) { fields[static_cast<std::size_t>(col)].AppendAsString(text); });
+  const auto rows = static_cast<std::size_t>(dataSet.RecordCount());
+  texts.reserveRows(rows);
+  // The values of date-time and integer fields, kept as their columns' sort keys: a sort then need
+  // not read them back from the texts.
+  std::vector<ColumnKind> kinds;
+  std::vector<std::vector<double>> keys(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const TFieldType type = fields[i].DataType();
+    kinds.push_back(type == TFieldType::ftDateTime  ? ColumnKind::DateTime
+                    : type == TFieldType::ftInteger ? ColumnKind::Number
+                                                    : ColumnKind::Text);
+    if (kinds[i] != ColumnKind::Text) keys[i].reserve(rows);
+  }
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+    texts.appendRowInPlace([&](int col, QString& text) {
+      const auto i = static_cast<std::size_t>(col);
+      const qsizetype from = text.size();
+      fields[i].AppendAsString(text);
+      if (kinds[i] != ColumnKind::Text)
+        keys[i].push_back(fields[i].SortKey(kinds[i], QStringView(text).sliced(from)));
+    });
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (kinds[i] != ColumnKind::Text) texts.setKeys(static_cast<int>(i), kinds[i], std::move(keys[i]));
   return texts;
 }

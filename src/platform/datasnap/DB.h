@@ -22,6 +22,9 @@ class TField {
   bool AsBoolean() const;                    // raises EConvertError when the value does not convert
   std::int32_t AsInteger() const;            // raises EConvertError when the value does not convert
   QDateTime AsDateTime() const;              // local time
+  // The sort key (ColumnSort.h) of the value that `text` was written from: a date-time's or an
+  // integer's own, without reading the text back; any other value's read from `text`.
+  double SortKey(ColumnKind kind, QStringView text) const;
 
  private:
   const TDataSet* owner_;
@@ -61,5 +64,6 @@ class TDataSet {
 };
 
 // The records as a grid binding shows them: the field names as header, each record a row of its
-// fields' AsString, in the dataset's order. Walks from the first record; the cursor ends past the last.
+// fields' AsString, in the dataset's order. The columns of date-time and integer fields also hold
+// their values as sort keys. Walks from the first record; the cursor ends past the last.
 TextColumns recordTexts(TDataSet& dataSet);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <algorithm>
@@ -401,10 +402,23 @@ void TTMSFMXGrid::updateGeometries() {
   laidOut_ = std::move(inputs);
 }
 
-// The size, the counts, every column's width, the rows' height and the header's.
+// The size, the viewport's place and size (which the scroll bars shown decide: the scroll area
+// shows or hides them after a layout, and only the viewport changes then), which scroll bars are
+// shown, the direction, the counts, every column's width, the rows' height and the header's.
 std::vector<int> TTMSFMXGrid::layoutInputs() const {
   const QHeaderView* header = horizontalHeader();
-  std::vector<int> inputs{width(), height(), model_->rowCount(), verticalHeader()->length(),
+  const QRect viewportAt = viewport()->geometry();
+  std::vector<int> inputs{width(),
+                          height(),
+                          viewportAt.x(),
+                          viewportAt.y(),
+                          viewportAt.width(),
+                          viewportAt.height(),
+                          horizontalScrollBar()->isVisibleTo(this),
+                          verticalScrollBar()->isVisibleTo(this),
+                          isRightToLeft(),
+                          model_->rowCount(),
+                          verticalHeader()->length(),
                           header->isHidden() ? -1 : header->sizeHint().height()};
   for (int col = 0; col < header->count(); ++col) inputs.push_back(header->sectionSize(col));
   return inputs;
@@ -440,6 +454,10 @@ void TTMSFMXGrid::ApplyFilter() {
 void TTMSFMXGrid::SortByColumn(int col, Qt::SortOrder order) {
   if (col < 0 || col >= ColumnCount()) return;
   const ColumnKind kind = kinds_.value(col, ColumnKind::Text);
+  // Each cell is read once: the keys stay with their rows until the content changes (a list load
+  // brings its date-times' and numbers' keys with it).
+  if (kind != ColumnKind::Text && !model_->content.keys(col, kind))
+    model_->content.setKeys(col, kind, SortKeys(model_->content, col, kind));
   resetKeepingView(
       [&](int kept) { return model_->keep(SortedRows(model_->content, col, kind, order), kept); });
   sortColumn_ = col;

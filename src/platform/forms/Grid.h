@@ -50,7 +50,9 @@ class TTMSFMXGrid : public QTableView {
   void ApplyFilter();
 
   // Sorts the rows by a column as its kind reads it; equal cells keep their order. A click on a
-  // column's header sorts it ascending, a click on it again reverses the order.
+  // column's header sorts it ascending, a click on it again reverses the order. A number or date-time
+  // column's cells are read once, or not at all when the content came with their keys
+  // (TextColumns.h), and the keys are kept until the content changes.
   void SortByColumn(int col, Qt::SortOrder order);
   // The kind of each column, from the first on, kept for every later SetContent; the others are text.
   void SetColumnKinds(const QList<ColumnKind>& kinds) { kinds_ = kinds; }
@@ -62,8 +64,9 @@ class TTMSFMXGrid : public QTableView {
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-  // Lays out header and scroll bars only when what that reads has changed since the last time: the
-  // scroll area repaints both scroll bars at every layout, changed or not.
+  // Lays out header and scroll bars only when what that reads has changed since the last time (the
+  // grid's size, the viewport's, the scroll bars shown, the counts, the sections' sizes): the scroll
+  // area repaints both scroll bars at every layout, changed or not.
   void updateGeometries() override;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,15 @@ QString SysErrorMessage(int errorCode) {
   return QString::fromLocal8Bit(errorText(strerror_r(errorCode, buffer, sizeof buffer), buffer));
 }
 
+namespace {
+std::atomic<int> releases{0};
+}  // namespace
+
 void ReleaseFreedMemory() {
   ::malloc_trim(0);
+  ++releases;
+}
+
+int FreedMemoryReleases() {
+  return releases.load();
 }

@@ -52,3 +52,6 @@ QString SysErrorMessage(int errorCode);
 // Gives the heap's free pages back to the system. After a large load the allocator would otherwise
 // keep what the load freed (about 1.5 KiB per list entry) for the rest of the run.
 void ReleaseFreedMemory();
+// How many times ReleaseFreedMemory has run in this process (what a test can see of it: under the
+// sanitizers the heap is not the C library's).
+int FreedMemoryReleases();

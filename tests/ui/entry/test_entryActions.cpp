@@ -445,19 +445,22 @@ class GotoUrl : public EntryActions {
   QByteArray previousPath;
 };
 
-TEST_F(GotoUrl, OpensHttpAndWwwAddressesAsTheyStandAndRefusesTheRest) {
+TEST_F(GotoUrl, OpensHttpAddressesAsTheyStandWwwOnesOverHttpsAndRefusesTheRest) {
   struct Case {
     QString url;
-    QString message;  // empty: handed to the opener
+    QString message;      // empty: handed to the opener
+    QString opened = {};  // what the opener is given
   };
   const QString invalid = QStringLiteral("Not a valid URL.");
-  const Case cases[] = {{"HTTP://Example.org/a b", {}},
-                        {"www.example.org", {}},
-                        {"wWw.x", {}},
-                        {"hTtP", {}},
+  const Case cases[] = {{"HTTP://Example.org/a b", {}, "HTTP://Example.org/a b"},
+                        {"www.example.org", {}, "https://www.example.org"},
+                        {"wWw.x", {}, "https://wWw.x"},
+                        {"hTtP", {}, "hTtP"},
+                        {"www", invalid},
                         {"ftp://example.org", invalid},
                         {"ab", invalid},
                         {" http://example.org", invalid},
+                        {" www.example.org", invalid},
                         {"", QStringLiteral("No URL found.")}};
   const TestUser user = logInNewUser();
   for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -474,7 +477,36 @@ TEST_F(GotoUrl, OpensHttpAndWwwAddressesAsTheyStandAndRefusesTheRest) {
     ui().sbGoToURL->click();
     EXPECT_EQ(dialogs->texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message})
         << '"' << c.url.toStdString() << '"';
-    if (c.message.isEmpty()) expectedOpened << c.url + u'|';
+    if (c.message.isEmpty()) expectedOpened << c.opened + u'|';
     EXPECT_EQ(opened(), expectedOpened) << '"' << c.url.toStdString() << '"';
   }
+}
+
+// As a user does it: a click on the entry's row, then a click on "Goto URL".
+TEST_F(GotoUrl, AClickOnGotoUrlOpensAWwwWebsiteOverHttpsAndAnHttpsOneAsItStands) {
+  const struct {
+    const char* website;
+    const char* opened;
+  } cases[] = {{"www.example.org/login?a=1", "https://www.example.org/login?a=1"},
+               {"WWW.Example.com", "https://WWW.Example.com"},
+               {"https://example.net/x", "https://example.net/x"}};
+  const TestUser user = logInNewUser();
+  for (const auto& c : cases)
+    addEntry(user, {QString::fromUtf8(c.website), {}, {}, QString::fromUtf8(c.website)});
+  ui().sbRefetch->click();
+  ASSERT_EQ(titlesShown().size(), std::size(cases));
+  QApplication::processEvents();
+
+  QStringList expectedOpened;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].website);
+    const QModelIndex cell = ui().gPL->model()->index(static_cast<int>(i), kAccountTitle);
+    QTest::mouseClick(ui().gPL->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      ui().gPL->visualRect(cell).center());
+    ASSERT_EQ(ui().gPL->Cells(kWebsiteUrl, ui().gPL->Selected()), QString::fromUtf8(cases[i].website));
+    QTest::mouseClick(ui().sbGoToURL, Qt::LeftButton);
+    expectedOpened << QString::fromUtf8(cases[i].opened) + u'|';
+    EXPECT_EQ(opened(), expectedOpened);
+  }
+  EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
 }

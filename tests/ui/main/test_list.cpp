@@ -4,6 +4,7 @@
 
 #include "common/unit_Encryption.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
 #include "support/Clicks.h"
 #include "support/Keys.h"
 #include "support/MainWindowFixture.h"
@@ -184,10 +185,13 @@ TEST_F(EntryList, TenThousandEntriesLoadQuickly) {
   const TestUser user = logInNewUser();
   vault::seedEntries(vault.dbPath(), user.userId, 10000, EncryptData(QStringLiteral("pass-word-12")));
   ui().eSearch->setText(QStringLiteral("account-1"));
+  const int releases = FreedMemoryReleases();
   QElapsedTimer clock;
   clock.start();
   ui().sbRefetch->click();
   const qint64 loadMs = clock.elapsed();
+  // A list this small leaves too little freed memory behind to be worth handing back.
+  EXPECT_EQ(FreedMemoryReleases(), releases);
   // The title search keeps Account-1 to Account-1999: 1 + 10 + 100 + 1000 entries.
   EXPECT_EQ(ui().gPL->RowCount(), 1 + 1111);
   clock.restart();
@@ -206,11 +210,14 @@ TEST_F(EntryList, TwoHundredThousandEntriesLoadIntoTheGrid) {
   // Far above what one 16 MiB frame holds (about 77,000 entries).
   constexpr int kEntries = 200000;
   vault::seedEntries(vault.dbPath(), user.userId, kEntries, EncryptData(QStringLiteral("pass-word-12")));
+  const int releases = FreedMemoryReleases();
   QElapsedTimer clock;
   clock.start();
   ui().sbRefetch->click();
   const qint64 loadMs = clock.elapsed();
   ASSERT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+  // The memory the load freed is handed back once.
+  EXPECT_EQ(FreedMemoryReleases(), releases + 1);
   ASSERT_EQ(ui().gPL->RowCount(), 1 + kEntries);
   const std::vector<QStringList> rows = gridRows();
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kEntries));
