@@ -253,6 +253,16 @@ TEST_F(GridTest, DoubleClickOnARowOrBelowTheRowsSignals) {
   EXPECT_EQ(signals_, 2);
 }
 
+// What a fresh grid of three columns shows at its first paint, in that font and at those widths.
+QImage firstPaint(const std::vector<QStringList>& rows, const QList<int>& widths, const QFont& font = {}) {
+  TTMSFMXGrid fresh;
+  fresh.setFont(font);
+  fresh.resize(500, 200);
+  fresh.SetContent({"a", "b", "c"}, rows);
+  fresh.SetColumnWidths(widths);
+  return fresh.grab().toImage();
+}
+
 // The grid keeps the shaped text of cells it paints again: a repaint, and a repaint after a column
 // changes width, must show what a first paint at that width shows.
 TEST(Grid, RepaintsShowWhatAFirstPaintShows) {
@@ -260,19 +270,12 @@ TEST(Grid, RepaintsShowWhatAFirstPaintShows) {
       {"Bank", "ada.lovelace@example.com", "https://example.com/a/long/path"},
       {"\u00dcn\u00efc\u00f6d\u00e9 stra\u00dfe", "a  b", "\u05e9\u05dc\u05d5\u05dd 123"},
       {"WWWWWWWWWWWW", "iiiiiiiiiiiiiiiiiii", "x"}};
-  const auto firstPaint = [&](const QList<int>& widths) {
-    TTMSFMXGrid fresh;
-    fresh.resize(500, 200);
-    fresh.SetContent({"a", "b", "c"}, rows);
-    fresh.SetColumnWidths(widths);
-    return fresh.grab().toImage();
-  };
   TTMSFMXGrid grid;
   grid.resize(500, 200);
   grid.SetContent({"a", "b", "c"}, rows);
   for (const QList<int>& widths : {QList<int>{200, 60, 90}, QList<int>{50, 180, 150}}) {
     grid.SetColumnWidths(widths);
-    const QImage expected = firstPaint(widths);
+    const QImage expected = firstPaint(rows, widths);
     for (int paint = 1; paint <= 3; ++paint) EXPECT_EQ(grid.grab().toImage(), expected) << "paint " << paint;
   }
 }
@@ -284,14 +287,6 @@ TEST(Grid, RepaintsAfterAFontChangeShowWhatAFirstPaintInThatFontShows) {
       {"Bank", "ada.lovelace@example.com", "https://example.com/a/long/path"},
       {"WWWWWWWWWWWW", "iiiiiiiiiiiiiiiiiii", "x"}};
   const QList<int> widths{150, 200, 120};
-  const auto firstPaint = [&](const QFont& font) {
-    TTMSFMXGrid fresh;
-    fresh.setFont(font);
-    fresh.resize(500, 200);
-    fresh.SetContent({"a", "b", "c"}, rows);
-    fresh.SetColumnWidths(widths);
-    return fresh.grab().toImage();
-  };
   TTMSFMXGrid grid;
   grid.resize(500, 200);
   grid.SetContent({"a", "b", "c"}, rows);
@@ -304,7 +299,7 @@ TEST(Grid, RepaintsAfterAFontChangeShowWhatAFirstPaintInThatFontShows) {
     SCOPED_TRACE(font.toString().toStdString());
     for (int paint = 0; paint < 3; ++paint) grid.grab();  // the texts shaped and kept in the font before
     grid.setFont(font);
-    const QImage expected = firstPaint(font);
+    const QImage expected = firstPaint(rows, widths, font);
     for (int paint = 1; paint <= 3; ++paint) EXPECT_EQ(grid.grab().toImage(), expected) << "paint " << paint;
   }
 }
